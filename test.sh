@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds (with sanitizers) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./cmake/install-deps.sh
+cmake -S . -B build -G Ninja -DQUILLON_SANITIZE=ON >/dev/null
+cmake --build build -j"$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+cd build
+ctest --output-on-failure -j"$(nproc)" --timeout 600
