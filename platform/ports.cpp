@@ -1,5 +1,6 @@
 #include "platform/ports.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
