@@ -79,7 +79,13 @@ bool SerialPort::Open(const std::string& path) {
 
 void SerialPort::Close() {
     if (fd_ < 0) return;
-    ::tcflush(fd_, TCIOFLUSH);
+    // A frame written just before closing (a restart command) must still
+    // reach the device: give the output queue a moment to empty, then drop
+    // only what came in.
+    Deadline drain(100);
+    int pending = 0;
+    while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && !drain.Expired()) SleepMs(1);
+    ::tcflush(fd_, TCIFLUSH);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
