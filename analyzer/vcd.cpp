@@ -1,8 +1,9 @@
 #include "analyzer/vcd.h"
 
-#include <fstream>
-#include <system_error>
-#include <unistd.h>
+#include <sstream>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace quillon::analyzer {
 
@@ -58,27 +59,10 @@ void WriteVcd(std::ostream& out, const RecordTable& table, const VcdOptions& o) 
 }
 
 bool SaveVcd(const std::filesystem::path& path, const RecordTable& table, const VcdOptions& options) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return false;
-        WriteVcd(out, table, options);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    std::ostringstream out;
+    WriteVcd(out, table, options);
+    std::string text = out.str();
+    return platform::WriteFileAtomically(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 }  // namespace quillon::analyzer

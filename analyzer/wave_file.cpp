@@ -2,10 +2,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <system_error>
-#include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 
 namespace quillon::analyzer {
 
@@ -238,28 +237,7 @@ bool DecodeWaveFile(const std::vector<std::uint8_t>& b, AnalyzerState& s) {
 }
 
 bool SaveWaveFile(const std::filesystem::path& path, const AnalyzerState& s) {
-    std::vector<std::uint8_t> bytes = EncodeWaveFile(s);
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return platform::WriteFileAtomically(path, EncodeWaveFile(s));
 }
 
 bool LoadWaveFile(const std::filesystem::path& path, AnalyzerState& s) {

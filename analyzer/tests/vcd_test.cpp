@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 namespace quillon::analyzer {
@@ -50,19 +52,63 @@ TEST(Vcd, WiresChangesAndTimescale) {
     EXPECT_NE(five.str().find("#110\n"), std::string::npos);
 }
 
-TEST(Vcd, AcceptedByGtkwaveTools) {
-    if (std::system("command -v vcd2fst >/dev/null 2>&1") != 0) GTEST_SKIP() << "vcd2fst (gtkwave) not installed";
+// Reads a dump back: the value byte in force from each time stamp on.
+std::map<std::uint64_t, std::uint8_t> ReadBack(const std::string& text, const std::array<std::string, 8>& names) {
+    std::map<std::string, int> channelOf;
+    std::map<std::uint64_t, std::uint8_t> values;
+    std::istringstream in(text);
+    std::string line;
+    std::uint64_t time = 0;
+    std::uint8_t value = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string w, type, size, id, name;
+        words >> w;
+        if (w == "$var" && (words >> type >> size >> id >> name)) {
+            for (int n = 0; n < 8; ++n) {
+                if (names[n] == name) channelOf[id] = n;
+            }
+        } else if (!w.empty() && w[0] == '#') {
+            time = std::stoull(w.substr(1));
+        } else if (!w.empty() && (w[0] == '0' || w[0] == '1') && channelOf.count(w.substr(1))) {
+            int n = channelOf[w.substr(1)];
+            value = std::uint8_t((value & ~(1u << n)) | (unsigned(w[0] - '0') << n));
+            values[time] = value;
+        }
+    }
+    return values;
+}
+
+TEST(Vcd, SurvivesTheGtkwaveToolsRoundTrip) {
+    if (std::system("command -v vcd2fst >/dev/null 2>&1 && command -v fst2vcd >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "vcd2fst/fst2vcd (gtkwave) not installed";
+    }
     std::string tmpl = (fs::temp_directory_path() / "quillon-vcd-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     fs::path dir = tmpl;
     RecordTable t;
-    for (int i = 0; i < 1024; ++i) t.records[i] = {std::uint8_t(i), std::uint64_t(1 + i % 9)};
+    for (int i = 0; i < 1024; ++i) t.records[i] = {std::uint8_t((i * 37) ^ (i >> 3)), std::uint64_t(1 + i % 9)};
+    t.records[500].duration = 0x80000;
     t.RecordCount = 1024;
-    ASSERT_TRUE(SaveVcd(dir / "cap.vcd", t, Names()));
-    std::string cmd = "vcd2fst '" + (dir / "cap.vcd").string() + "' '" + (dir / "cap.fst").string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_GT(fs::file_size(dir / "cap.fst"), 0u);
+    VcdOptions o = Names();
+    ASSERT_TRUE(SaveVcd(dir / "cap.vcd", t, o));
+    std::string cmd = "vcd2fst '" + (dir / "cap.vcd").string() + "' '" + (dir / "cap.fst").string() +
+                      "' >/dev/null 2>&1 && fst2vcd '" + (dir / "cap.fst").string() + "' > '" +
+                      (dir / "back.vcd").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(dir / "back.vcd");
+    std::string back{std::istreambuf_iterator<char>(in), {}};
     fs::remove_all(dir);
+
+    auto values = ReadBack(back, o.channelNames);
+    ASSERT_FALSE(values.empty());
+    std::uint64_t start = 0;
+    for (int i = 0; i < 1024; ++i) {
+        auto it = values.upper_bound(start);
+        ASSERT_NE(it, values.begin());
+        EXPECT_EQ(std::prev(it)->second, t.records[i].value) << "record " << i;
+        start += t.records[i].duration;
+    }
 }
 
 }  // namespace
