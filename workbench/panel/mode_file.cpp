@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <system_error>
-#include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 
 namespace quillon::panel {
 
@@ -110,34 +109,8 @@ ModeRead ReadModeFile(const fs::path& path) {
     return DecodeModeFile(bytes, path.string());
 }
 
-bool WriteFileAtomically(const fs::path& path, std::string_view bytes) {
-    fs::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
-
 std::optional<std::string> WriteModeFile(const ModeData& mode, const fs::path& path) {
-    std::vector<uint8_t> bytes = EncodeModeFile(mode);
-    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!WriteFileAtomically(path, view)) return "无法保存模式文件 " + path.string() + "!";
+    if (!platform::WriteFileAtomically(path, EncodeModeFile(mode))) return "无法保存模式文件 " + path.string() + "!";
     return std::nullopt;
 }
 
@@ -200,7 +173,7 @@ bool AppendModeExport(const PanelModel& model, const fs::path& modeFile) {
         else if (fs::exists(target)) return false;  // there but unreadable: do not overwrite it
     }
     content += ExportModeBlock(model.BuildPanelImage(), token);
-    return WriteFileAtomically(target, content);
+    return platform::WriteFileAtomically(target, std::vector<uint8_t>(content.begin(), content.end()));
 }
 
 }  // namespace quillon::panel

@@ -58,7 +58,4 @@ std::string ExportModeBlock(const PanelImage& image, std::string_view token);
 // file's folder (created when missing). False when it could not be written.
 bool AppendModeExport(const PanelModel& model, const std::filesystem::path& modeFile);
 
-// Writes bytes to path through a temporary file in the same folder.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-
 }  // namespace quillon::panel
