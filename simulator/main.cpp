@@ -1,0 +1,54 @@
+// quillon-sim: the simulated instrument as a program of its own. It serves
+// until SIGINT or SIGTERM and takes its port registration away on the way out.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+
+#include <CLI/CLI.hpp>
+
+#include "simulator/simulator.h"
+
+int main(int argc, char** argv) {
+    quillon::sim::Options options;
+    std::string portsDir;
+    CLI::App app{"Simulated Torvane II instrument on a pseudo-terminal"};
+    app.add_flag("--blank", options.blank, "boot loader only: firmware and analysis function erased");
+    app.add_option("--firmware-version", options.firmwareVersion, "firmware version word in flash");
+    app.add_option("--analysis-version", options.analysisVersion, "analysis-function version word in flash");
+    app.add_option("--fpga", options.fpga, "FPGA on the box")->check(CLI::IsMember({"ep4ce15", "gw1nr9"}));
+    app.add_option("--fault", options.fault, "no-reply, truncate, garbage, unplug-after=N or slow=MS")
+        ->check([](const std::string& s) {
+            return quillon::sim::ParseFault(s) ? std::string() : "unknown fault: " + s;
+        });
+    app.add_option("--rate", options.rateBytesPerS, "line rate in bytes per second (0 = unlimited)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--latency-us", options.latencyUs, "delay before every reply, microseconds")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--ports-dir", portsDir, "ports directory to register in");
+    app.add_option("--description", options.description, "device description in the friendly name");
+    CLI11_PARSE(app, argc, argv);
+    options.portsDir = portsDir;
+
+    // The signals are taken by sigwait below, never by a handler on some other thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    quillon::sim::Simulator sim(options);
+    sim.SetPresenceCallback([](const std::string& name, const std::string& path) {
+        if (name.empty()) std::printf("quillon-sim: device gone\n");
+        else std::printf("quillon-sim: %s on %s\n", name.c_str(), path.c_str());
+        std::fflush(stdout);
+    });
+    if (!sim.Start()) {
+        std::fprintf(stderr, "quillon-sim: cannot create the simulated port\n");
+        return 1;
+    }
+    int received = 0;
+    sigwait(&signals, &received);
+    sim.Stop();
+    return 0;
+}

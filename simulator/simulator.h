@@ -1,0 +1,80 @@
+#pragma once
+// The simulated instrument on a pseudo-terminal, registered as a serial port
+// so that the host finds and opens it like the real box. It runs on its own
+// thread; several may run in one process, each with its own ports directory.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::sim {
+
+struct Options {
+    bool blank = false;  // boot loader only: firmware and analysis function erased
+    std::uint32_t firmwareVersion = 153;
+    std::uint32_t analysisVersion = 0xE0010100;
+    std::string fpga = "ep4ce15";
+    // "", "no-reply", "truncate", "garbage", "unplug-after=N", "slow=MS"
+    std::string fault;
+    long rateBytesPerS = 0;  // 0 = unlimited
+    int latencyUs = 0;       // added before every reply
+    std::filesystem::path portsDir;  // empty = platform::DefaultPortsDir()
+    std::string description = "USB Serial Device";
+    int firstPortNumber = 3;
+    int reenumerateMs = 300;
+    // Test hook: every class-1 reply comes after two data packets (30 and 20 payload bytes).
+    bool bulkAhead = false;
+};
+
+struct Fault {
+    enum class Kind { None, NoReply, Truncate, Garbage, UnplugAfter, Slow };
+    Kind kind = Kind::None;
+    long value = 0;  // frames for UnplugAfter, milliseconds for Slow
+};
+// Nothing when the text names no fault kind or carries a bad number.
+std::optional<Fault> ParseFault(const std::string& text);
+
+class Simulator {
+public:
+    explicit Simulator(Options options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens the pseudo-terminal, registers the port and starts serving. False
+    // when the options are unusable or no port could be created.
+    bool Start();
+    void Stop();
+    bool running() const;
+
+    // The current registration; -1 and "" while the device is away (restart, unplugged).
+    int portNumber() const;
+    std::string devicePath() const;
+    std::string friendlyName() const;
+
+    // Called on the simulator's thread whenever the device appears (friendly
+    // name and device path) or vanishes (both empty).
+    void SetPresenceCallback(std::function<void(const std::string&, const std::string&)> callback);
+
+    // Thread-safe views for tests.
+    std::vector<std::uint8_t> FlashSnapshot() const;  // 128 KiB from 0x08000000
+    bool InApplication() const;
+    std::uint64_t FramesReceived() const;
+    std::uint64_t ChecksumErrors() const;
+    int Reenumerations() const;  // restarts through EnterBootloader/StartApplication
+
+    // Replaces the fault; false (and the fault unchanged) for an unknown one.
+    bool SetFault(const std::string& fault);
+    // Pulls the cable: the port vanishes until Replug(), which powers the device up again.
+    void Unplug();
+    void Replug();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillon::sim
