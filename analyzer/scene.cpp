@@ -1,0 +1,69 @@
+#include "analyzer/scene.h"
+
+#include <algorithm>
+
+namespace quillon::analyzer {
+
+void ApplyLayout(AnalyzerState& s, const WindowLayout& layout) {
+    s.view.ViewColumns = std::max(layout.bitmapWidth - layout.NameWidth - 8, 0);
+}
+
+WaveScene BuildScene(AnalyzerState& s, const WindowLayout& layout) {
+    ApplyLayout(s, layout);
+    WaveScene scene;
+    const std::int64_t total = s.table.TotalTicks;
+
+    // Markers first: the name column shows the levels at M1's time.
+    s.table.MarkerM1Ticks = std::int64_t(ColumnTime(s.view, total, layout.m1Column));
+    std::int64_t m0 = TimeToColumn(s.view, total, s.table.MarkerM0Ticks);
+    std::int64_t third = TimeToColumn(s.view, total, s.table.TriggerTicks);
+    bool analyzer = s.AnalyzerMode == AnalyzerModeKind::LogicAnalyzer;
+    scene.markers[0] = {m0 >= 0, m0, "M0", colour::Red};
+    scene.markers[1] = {true, layout.m1Column, "M1", colour::Green};
+    scene.markers[2] = {third >= 0, third, analyzer ? "Trg" : "Cur", colour::Blue};
+
+    const SignalGroup& g = s.groups[0];
+    scene.asBus = g.AsBus != 0;
+    scene.groupColour = g.colour;
+    std::vector<std::uint64_t> times = ColumnTimes(s.view, total);
+    const int x0 = layout.NameWidth;
+    if (scene.asBus) {
+        scene.bus = DrawBus(BusCells(BusColumnStates(s.table, times)), x0, kGroupTop + 20, layout.labelWidth);
+        scene.busName = BusNameText(g, s.table);
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            int low = ChannelLowLine(kGroupTop, k);
+            TraceView& tv = scene.traces[k];
+            tv.line = TracePolyline(ChannelColumnStates(s.table, times, std::uint8_t(1u << k)), x0, low, low - 14);
+            tv.colour = g.channels[k].colour;
+            tv.name = ChannelNameText(g, k, s.table);
+            tv.nameTop = low - 14;
+        }
+    }
+    scene.status = MarkerStatusTexts(s.table, s.TickNs);
+    return scene;
+}
+
+int DraggedMarkerColumn(const WindowLayout& layout, int x, int previousX) {
+    int column = 2 * x - previousX - layout.NameWidth;
+    return std::clamp(column, 0, std::max(layout.bitmapWidth - layout.NameWidth - 8, 0));
+}
+
+int DraggedNameWidth(int x) { return std::clamp(x, kMinNameWidth, kMaxNameWidth); }
+
+void GotoTrigger(AnalyzerState& s) {
+    // Without a trigger there is nowhere to go.
+    if (s.table.TriggerTicks >= 0) s.view.ViewStart = std::uint64_t(s.table.TriggerTicks);
+}
+
+void GotoM0(AnalyzerState& s) {
+    if (s.table.MarkerM0Ticks >= 0) s.view.ViewStart = std::uint64_t(s.table.MarkerM0Ticks);
+}
+
+void SetM0AtPointer(AnalyzerState& s, const WindowLayout& layout, int x) {
+    if (x <= layout.NameWidth) return;
+    ApplyLayout(s, layout);
+    s.table.MarkerM0Ticks = std::int64_t(ColumnTime(s.view, s.table.TotalTicks, x - layout.NameWidth));
+}
+
+}  // namespace quillon::analyzer
