@@ -92,6 +92,10 @@ ModeOutcome ModeSession::OpenModeFile(const fs::path& path) {
         ClearMode(false, out);
         return out;
     }
+    if (!fs::is_regular_file(path, ec)) {
+        out.boxes.push_back({platform::BoxKind::Error, "文件 " + path.string() + " 不是QUILLON模式文件!"});
+        return out;
+    }
     ModeRead read = ReadModeFile(path);
     if (!read.mode) {
         out.boxes.push_back({platform::BoxKind::Error, read.error});

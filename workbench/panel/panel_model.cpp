@@ -169,6 +169,18 @@ std::string GroupLabel(int group, uint8_t levels) {
     return s + hex;
 }
 
+std::string ImageHexLine(const PanelImage& image) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(image.size() * 3);
+    for (uint8_t b : image) {
+        if (!s.empty()) s += ' ';
+        s += kHex[b >> 4];
+        s += kHex[b & 15];
+    }
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 
 PanelModel::PanelModel() { SetCreationValues(); }

@@ -115,6 +115,9 @@ std::string_view ChipPinName(int deviceClass, int io);   // "P126" …; "" for a
 std::string_view OwnerNames(int owner);                  // "KEY0" … "VGA"; "" for 0 and unknown codes
 std::string IoName(int io);                              // "IO" + io, as messages write it
 std::string GroupLabel(int group, uint8_t levels);       // "G0: 00000101(05)"
+// The image as 250 two-digit upper-case hexadecimal numbers separated by
+// single blanks, for command-line tools and logs.
+std::string ImageHexLine(const PanelImage& image);
 
 // Device tables of the peripheral window.
 bool IsKnownDeviceBit(int bit);

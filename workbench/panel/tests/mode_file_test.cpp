@@ -119,6 +119,7 @@ TEST_F(ModeFiles, ShortOrForeignFilesAreRefusedAndChangeNothing) {
         {"EMPTY.MOD", "", "不完整"},
         {"FOREIGN.MOD", foreign, "不是QUILLON模式文件"},
         {"NOEOF.MOD", noEof, "不是QUILLON模式文件"},
+        {"FOLDER.MOD", "", "不是QUILLON模式文件"},
     };
 
     PanelModel target;
@@ -129,7 +130,8 @@ TEST_F(ModeFiles, ShortOrForeignFilesAreRefusedAndChangeNothing) {
     auto owners = target.IoOwner;
     for (const Case& c : cases) {
         fs::path p = dir / c.name;
-        WriteAll(p, c.content);
+        if (std::string(c.name) == "FOLDER.MOD") fs::create_directory(p);
+        else WriteAll(p, c.content);
         ModeOutcome out = s.OpenModeFile(p);
         EXPECT_FALSE(out.changed) << c.name;
         ASSERT_EQ(out.boxes.size(), 1u) << c.name;

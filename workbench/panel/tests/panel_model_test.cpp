@@ -30,6 +30,11 @@ TEST(PanelImage, ResetPanelGivesTheNewModeImageByteForByte) {
     expected[108] = 0xFF;
     for (int i = 119; i <= 198; ++i) expected[i] = 0xFF;
     EXPECT_EQ(m.BuildPanelImage(), expected);
+
+    std::string line = ImageHexLine(m.BuildPanelImage());
+    EXPECT_EQ(line.size(), 250u * 3 - 1);
+    EXPECT_EQ(line.substr(0, 15), "55 80 00 0A 0A ");
+    EXPECT_EQ(line.substr(line.size() - 2), "00");
 }
 
 TEST(PanelImage, HexDigitOnIo8To11FillsItsSlotLowestBitFirstAndReadsBack) {
