@@ -188,6 +188,70 @@ TEST_F(SimTest, ProgramsDescrambledBlocksIntoErasedPages) {
     EXPECT_TRUE(std::equal(second.begin(), second.end(), flash.begin() + at));
 }
 
+// The host's way of replacing a flash area: erase its pages, then send and
+// program it block by block. True when every step was acknowledged.
+bool RewriteArea(HostSide& host, std::uint32_t start, const Bytes& image) {
+    for (std::uint32_t off = 0; off < image.size(); off += instrument::kFlashPageSize) {
+        auto r = host.FlashBlock(0, start + off, 1);
+        if (!r || r->size() < 4 || (*r)[3] != 1) return false;
+    }
+    for (std::uint32_t off = 0; off < image.size(); off += 1024) {
+        host.SendDataBlock(Scramble(Bytes(image.begin() + off, image.begin() + off + 1024)));
+        auto r = host.FlashBlock(1, start + off, 1024);
+        if (!r || r->size() < 4 || (*r)[3] != 1) return false;
+    }
+    return true;
+}
+
+Bytes WithVersionTail(Bytes image, std::uint32_t version, bool complement) {
+    for (int i = 0; i < 4; ++i) {
+        image[image.size() - 4 + i] = std::uint8_t(version >> (8 * i));
+        if (complement) image[image.size() - 8 + i] = std::uint8_t(~version >> (8 * i));
+    }
+    return image;
+}
+
+TEST_F(SimTest, ABlankInstrumentTakesAWholeFirmwareAndStartsIt) {
+    Options o;
+    o.blank = true;
+    Simulator& sim = Start(o);
+    ASSERT_TRUE(Connect(sim));
+    Bytes firmware = WithVersionTail(Pattern(instrument::kFirmwareLength, 3), 153, true);
+    Bytes analysis = WithVersionTail(Pattern(instrument::kAnalysisLength, 4), instrument::kWgVersion, false);
+    ASSERT_TRUE(RewriteArea(host, instrument::kFirmwareStart, firmware));
+    ASSERT_TRUE(RewriteArea(host, instrument::kAnalysisStart, analysis));
+    int port = sim.portNumber();
+    ASSERT_TRUE(host.Send({1, 10}));
+    ASSERT_TRUE(Reconnect(sim, port));
+    auto id = host.Exchange(IdentifyBody());
+    ASSERT_TRUE(id);
+    EXPECT_EQ((*id)[5], 1);
+    EXPECT_EQ((*id)[7], 153);
+    EXPECT_EQ(Le32(*host.ReadMemory(instrument::kAnalysisVersionAddress, 4), 3), instrument::kWgVersion);
+    auto flash = sim.FlashSnapshot();
+    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), flash.begin() + (instrument::kFirmwareStart - kFlashBase)));
+    EXPECT_TRUE(std::equal(analysis.begin(), analysis.end(), flash.begin() + (instrument::kAnalysisStart - kFlashBase)));
+}
+
+// The running application replaces the analysis function itself, over a slow
+// line with a delay before every reply: the bytes must still land intact.
+TEST_F(SimTest, TheApplicationRewritesTheAnalysisFunctionOverAPacedLine) {
+    Options o;
+    o.rateBytesPerS = 400000;
+    o.latencyUs = 200;
+    Simulator& sim = Start(o);
+    ASSERT_TRUE(Connect(sim));
+    Bytes analysis = WithVersionTail(Pattern(instrument::kAnalysisLength, 5), instrument::kWgVersion, false);
+    auto firmwareBefore = sim.FlashSnapshot();
+    ASSERT_TRUE(RewriteArea(host, instrument::kAnalysisStart, analysis));
+    EXPECT_TRUE(sim.InApplication());
+    EXPECT_EQ(Le32(*host.ReadMemory(instrument::kAnalysisVersionAddress, 4), 3), instrument::kWgVersion);
+    auto flash = sim.FlashSnapshot();
+    std::size_t at = instrument::kAnalysisStart - kFlashBase;
+    EXPECT_TRUE(std::equal(analysis.begin(), analysis.end(), flash.begin() + at));
+    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + at, firmwareBefore.begin()));
+}
+
 TEST_F(SimTest, RefusesFlashOperationsItMustNotDo) {
     struct Case {
         const char* what;
