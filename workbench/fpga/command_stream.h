@@ -126,6 +126,14 @@ public:
     bool StreamProgressTick();
 
     const std::vector<std::uint8_t>& Bytes() const { return buffer_; }
+    // Replaces the contents with a stream compiled elsewhere (a saved stream,
+    // a test's hand-made program); nothing is known about its end mark.
+    void Load(std::vector<std::uint8_t> bytes) {
+        if (bytes.size() > kStreamLimit) bytes.resize(kStreamLimit);
+        buffer_ = std::move(bytes);
+        EndMarkPosition = -1;
+        end_ = read_ = progressCounter_ = progressStep_ = 0;
+    }
 
 private:
     void EmitComparison(const ScanRecord& r, std::size_t offset, std::size_t n);

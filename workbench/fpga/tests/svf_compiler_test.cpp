@@ -329,3 +329,37 @@ TEST(SvfCompilerTest, ProgrammerTextKnowsItsNumbers) {
 
 }  // namespace
 }  // namespace quillon::fpga
+
+namespace quillon::fpga {
+namespace {
+
+// Random statements assembled from real SVF pieces: the compiler must end
+// every one of them with a result, never crash or run away.
+TEST(SvfCompilerTest, ArbitraryInputAlwaysEndsWithAResult) {
+    const char* pieces[] = {"SIR", "SDR", "HIR", "TDR", "RUNTEST", "STATE", "ENDDR", "ENDIR", "LOOP", "ENDLOOP",
+                            "FREQUENCY", "TRST", "PIO", "PIOMAP", "WAIT", "_PRINT_", "_IDCODE_", "TDI", "TDO",
+                            "MASK", "SMASK", "(", ")", ";", "8", "0", "12.5E-3", "1E9", "99999999999999999999",
+                            "IDLE", "DRPAUSE", "IRSHIFT", "RESET", "TCK", "SEC", "HZ", "MAXIMUM", "ENDSTATE",
+                            "FF", "A5", "\r\n", "\n", "!c\n", "//c\n", " ", "\t", "$", "/", "\x1A", "ON", "IN", "x"};
+    std::uint32_t seed = 12345;
+    auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int n = 1 + int(rnd() % 40);
+        for (int i = 0; i < n; ++i) {
+            text += pieces[rnd() % (sizeof pieces / sizeof *pieces)];
+            text += ' ';
+        }
+        CommandStream s;
+        SvfCompiler c(s);
+        const int r = c.SvfCompileText(text, round % 2 == 0);
+        ASSERT_TRUE(r == 0 || r == 4) << text;
+        ASSERT_EQ(c.DiagnosticList().empty() || r == 0 || c.DiagnosticList().back().rfind("ERROR", 0) == 0, true);
+        if (r == 0) {
+            ASSERT_EQ(s.Bytes().back(), OpEnd) << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillon::fpga

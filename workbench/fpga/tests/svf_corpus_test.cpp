@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <cctype>
+#include <string>
 
 #include "workbench/fpga/command_stream.h"
 #include "workbench/fpga/svf_compiler.h"
@@ -50,6 +53,23 @@ StreamCensus Walk(const std::vector<std::uint8_t>& b) {
     return c;
 }
 
+// SIR and SDR statements of non-zero length, one statement per line as the
+// vendors' tools write them; comment lines do not match.
+std::size_t ScanStatements(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.size() < i + 4) continue;
+        std::string word = line.substr(i, 3);
+        for (char& ch : word) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if ((word != "SIR" && word != "SDR") || (line[i + 3] != ' ' && line[i + 3] != '\t')) continue;
+        i = line.find_first_not_of(" \t0", i + 3);
+        if (i != std::string::npos && line[i] >= '1' && line[i] <= '9') ++n;
+    }
+    return n;
+}
+
 TEST(SvfCorpusTest, EveryVendorFileCompiles) {
     const auto folder = CorpusFolder();
     if (folder.empty() || !std::filesystem::is_directory(folder)) GTEST_SKIP() << "no SVF corpus at " << folder;
@@ -67,7 +87,7 @@ TEST(SvfCorpusTest, EveryVendorFileCompiles) {
         EXPECT_EQ(result, 0) << f << ": " << (c.DiagnosticList().empty() ? "" : c.DiagnosticList().back());
         const StreamCensus census = Walk(s.Bytes());
         EXPECT_TRUE(census.wellFormed) << f;
-        EXPECT_GT(census.scans, 0u) << f;
+        EXPECT_EQ(census.scans, ScanStatements(f)) << f;
         EXPECT_EQ(census.ends, 1u) << f;
         EXPECT_EQ(s.Bytes().back(), OpEnd) << f;
     }
