@@ -46,7 +46,7 @@ std::string Expected(const std::vector<std::uint8_t>& bin, const std::string& bi
     }
     data += std::string(120, 'F') + ");";
 
-    const fs::path fixture = fs::path(std::getenv("QUILLON_TEST_SOURCE_DIR")) / "workbench/fpga/tests/fixtures/gw1nr9_expected.svf";
+    const fs::path fixture = fs::path(QUILLON_FPGA_FIXTURES) / "gw1nr9_expected.svf";
     std::istringstream frame(ReadAll(fixture));
     std::string out, line;
     while (std::getline(frame, line)) {

@@ -17,7 +17,7 @@ namespace {
 
 std::filesystem::path CorpusFolder() {
     const char* root = std::getenv("QUILLON_TEST_SOURCE_DIR");
-    if (!root) return {};
+    if (!root || !*root) root = QUILLON_FPGA_SOURCE_ROOT;
     return std::filesystem::path(root) / ".." / "shared" / "corpus" / "svf";
 }
 
