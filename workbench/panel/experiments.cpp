@@ -73,6 +73,7 @@ void ModeSession::ClearMode(bool refreshDevices, ModeOutcome& out) {
 ModeOutcome ModeSession::NewMode() {
     ModeOutcome out;
     CurrentModeName = kNewModeName;
+    ModeFileName.clear();
     ExperimentNumber = 0;
     panel_.ResetPanel();
     panel_.RebuildKeyOwners();
@@ -102,6 +103,7 @@ ModeOutcome ModeSession::OpenModeFile(const fs::path& path) {
         return out;
     }
     LoadMode(panel_, *read.mode);
+    ModeFileName = path.string();
     // The export is a convenience for firmware work; a folder we may not
     // write to must not stop the mode from loading.
     (void)AppendModeExport(panel_, path);

@@ -49,6 +49,7 @@ public:
     bool UseVerilog = false;
     int DeviceClass = 0;       // 0 EP4CE15, 1 GW1NR9
     std::filesystem::path ExperimentFolder;  // where the experiment's programming files are
+    std::string ModeFileName;  // what the open dialog offers next: the file last loaded
 
     std::string Caption() const { return "QUILLON : " + CurrentModeName; }
 

@@ -97,6 +97,9 @@ TEST_F(ModeFiles, SaveAndLoadGiveBackTheSameMode) {
     EXPECT_EQ(loaded.IoOwner, panel.IoOwner);
     EXPECT_EQ(loaded.BuildPanelImage(), panel.BuildPanelImage());
     EXPECT_EQ(other.CurrentModeName, file.string());
+    EXPECT_EQ(other.ModeFileName, file.string());
+    other.NewMode();
+    EXPECT_EQ(other.ModeFileName, "");
 }
 
 TEST_F(ModeFiles, ShortOrForeignFilesAreRefusedAndChangeNothing) {
