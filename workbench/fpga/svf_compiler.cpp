@@ -355,10 +355,40 @@ struct SvfCompiler::Impl {
 
     // ---------------------------------------------------- vector literals
 
+    // Keeps the last 2 × bytes hexadecimal digits of a vector, packed two to a
+    // byte, so a literal with many surplus digits costs no more memory than
+    // the vector itself.
+    class DigitRing {
+    public:
+        explicit DigitRing(std::size_t bytes) : cap_(bytes * 2), ring_(bytes) {}
+        void Push(int v) {
+            if (cap_ == 0) return;
+            std::uint8_t& b = ring_[next_ >> 1];
+            b = (next_ & 1) ? std::uint8_t((b & 0x0F) | (v << 4)) : std::uint8_t((b & 0xF0) | v);
+            if (++next_ == cap_) next_ = 0;
+            if (kept_ < cap_) ++kept_;
+        }
+        // Byte i of the vector: its two digits counted from the right end.
+        void Fill(std::vector<std::uint8_t>& out) const {
+            out.assign(cap_ / 2, 0);
+            std::size_t k = next_;
+            for (std::size_t j = 0; j < kept_; ++j) {
+                k = k == 0 ? cap_ - 1 : k - 1;
+                const std::uint8_t nib = (k & 1) ? std::uint8_t(ring_[k >> 1] >> 4) : std::uint8_t(ring_[k >> 1] & 0x0F);
+                out[j >> 1] = std::uint8_t(out[j >> 1] | ((j & 1) ? nib << 4 : nib));
+            }
+        }
+
+    private:
+        std::size_t cap_;
+        std::vector<std::uint8_t> ring_;
+        std::size_t next_ = 0, kept_ = 0;
+    };
+
     // Reads the digits after "(" up to ")" into `out` of `bytes` bytes,
     // filled from the rightmost digit. Surplus digits on the left are dropped.
     void ReadVector(std::vector<std::uint8_t>& out, std::size_t bytes) {
-        std::string digits;  // nibble values in the order written
+        DigitRing digits(bytes);
         int c = in.Peek();
         if (c == ')') {
             in.Advance();
@@ -367,7 +397,7 @@ struct SvfCompiler::Impl {
             // The character right after "(" always counts as a digit, so a
             // blank there reads as a leading 0.
             const int v = HexValue(c);
-            digits.push_back(char(v < 0 ? 0 : v));
+            digits.Push(v < 0 ? 0 : v);
             if (c == '\r' || c == '\n') LineEnd(c);
             else { in.Advance(); afterLineEnd = false; }
             for (;;) {
@@ -376,17 +406,11 @@ struct SvfCompiler::Impl {
                 if (c == ';' || c == kEof) Fail(ErrCloseParen);
                 if (c == '\r' || c == '\n') { LineEnd(c); continue; }
                 const int h = HexValue(c);
-                if (h >= 0) { digits.push_back(char(h)); afterLineEnd = false; }
+                if (h >= 0) { digits.Push(h); afterLineEnd = false; }
                 in.Advance();
             }
         }
-        out.assign(bytes, 0);
-        std::size_t d = digits.size();
-        for (std::size_t i = 0; i < bytes && d > 0; ++i) {
-            std::uint8_t b = std::uint8_t(digits[--d]);
-            if (d > 0) b = std::uint8_t(b | (digits[--d] << 4));
-            out[i] = b;
-        }
+        digits.Fill(out);
     }
 
     // --------------------------------------------------------- scan form

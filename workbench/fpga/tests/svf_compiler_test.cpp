@@ -104,6 +104,9 @@ TEST(SvfCompilerTest, ScanRecordsReuseAndMergeVectors) {
     const auto twelve = Compile("SDR 12 TDI(5);");
     EXPECT_EQ(std::vector<std::uint8_t>(twelve.stream.begin() + 5, twelve.stream.begin() + 10),
               Bytes({13, 0, 2, 0x05, 0x00}));
+    const auto surplus = Compile("SDR 12 TDI(9FABCD);\nSDR 16 TDI(ABC);");
+    EXPECT_EQ(std::vector<std::uint8_t>(surplus.stream.begin() + 8, surplus.stream.begin() + 10), Bytes({0xCD, 0xAB}));
+    EXPECT_EQ(std::vector<std::uint8_t>(surplus.stream.begin() + 23, surplus.stream.begin() + 25), Bytes({0xBC, 0x0A}));
     // Separators and line ends inside a vector are skipped.
     EXPECT_EQ(Compile("SDR 16 TDI(12 \r\n 3_4);").stream[8], 0x34);
     // "()" is an all-zero vector and does not swallow what follows.
