@@ -56,7 +56,8 @@ public:
     std::string friendlyName() const;
 
     // Called on the simulator's thread whenever the device appears (friendly
-    // name and device path) or vanishes (both empty).
+    // name and device path) or vanishes (both empty). It must not call Stop,
+    // Unplug or Replug: those wait for that very thread.
     void SetPresenceCallback(std::function<void(const std::string&, const std::string&)> callback);
 
     // Thread-safe views for tests.
@@ -68,7 +69,8 @@ public:
 
     // Replaces the fault; false (and the fault unchanged) for an unknown one.
     bool SetFault(const std::string& fault);
-    // Pulls the cable: the port vanishes until Replug(), which powers the device up again.
+    // Pulls the cable: the port vanishes until Replug(), which powers the device
+    // up again. Both return once done.
     void Unplug();
     void Replug();
 

@@ -145,13 +145,20 @@ TEST_F(SimTest, ReadMemoryShowsTheVersionWordsAndUnmappedAsErased) {
 }
 
 TEST_F(SimTest, ProgramsDescrambledBlocksIntoErasedPages) {
+    // The scrambling used here is the host's: four zero words become A+B, A-B, A+B, B-A.
+    const std::uint32_t a = instrument::kScrambleKeyA, b = instrument::kScrambleKeyB;
+    Bytes zeros = Scramble(Bytes(16, 0));
+    EXPECT_EQ(Le32(zeros, 0), a + b);
+    EXPECT_EQ(Le32(zeros, 4), a - b);
+    EXPECT_EQ(Le32(zeros, 8), a + b);
+    EXPECT_EQ(Le32(zeros, 12), b - a);
+
     Options o;
     o.blank = true;
     Simulator& sim = Start(o);
     ASSERT_TRUE(Connect(sim));
     const std::uint32_t page = instrument::kFirmwareStart + 4 * instrument::kFlashPageSize;
 
-    // Erase restores 0xFF over the whole page, and only that page.
     auto before = sim.FlashSnapshot();
     Bytes plain = Pattern(1024, 1);
     host.SendDataBlock(Scramble(plain));
