@@ -415,6 +415,8 @@ struct Simulator::Impl {
                 ssize_t n = ::read(master, chunk, sizeof chunk);
                 if (n > 0) {
                     PaceLine(std::size_t(n), start);
+                    // A stale partial frame must not swallow the start of a new one.
+                    if (!buf.empty() && start - lastByte > kFrameGap) buf.clear();
                     buf.insert(buf.end(), chunk, chunk + n);
                     lastByte = Clock::now();
                     Consume(buf);

@@ -431,6 +431,13 @@ TEST_F(SimTest, BadChecksumsAndNoiseAreIgnoredAndCounted) {
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)[2], 3);
     EXPECT_EQ(sim.FramesReceived(), 2u);
+
+    // The front of a frame whose rest never comes is forgotten, not glued to the next one.
+    ASSERT_TRUE(host.SendRaw({20, 1, 3}));
+    platform::SleepMs(400);
+    r = host.Exchange({1, 3});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[2], 3);
 }
 
 TEST_F(SimTest, BulkAheadSendsTwoDataPacketsBeforeEachReply) {
