@@ -73,7 +73,7 @@ public:
     // A handler for a sub-command carried in the frame's fourth byte.
     void AddSub(std::uint8_t cls, std::uint8_t command, std::uint8_t sub, Availability where, Handler h);
 
-    // Runs the most specific handler available in `mode`. False when the
+    // Runs the narrowest handler available in `mode`. False when the
     // frame is not answered at all (unknown, or not available in this mode).
     bool Dispatch(const Frame& frame, Mode mode, Response& out) const;
 
