@@ -146,6 +146,14 @@ public:
         return Refill();
     }
     void Advance() { ++pos_; }
+    // The unread rest of the current block (refilled when empty); empty at
+    // the end of the data. Lets long vectors be scanned without a call per byte.
+    std::size_t Available(const std::uint8_t*& p) {
+        if (pos_ >= len_ && Refill() == kEof && len_ == 0) return 0;
+        p = data_ + pos_;
+        return len_ - pos_;
+    }
+    void Skip(std::size_t n) { pos_ += n; }
 
 private:
     int Refill() {
@@ -192,6 +200,24 @@ inline int HexValue(int c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+// Characters inside a vector: a digit's value, kSkip for separators, kStop
+// for what ends or interrupts the digits (")", ";", 0x1A, line ends).
+constexpr int kSkip = -1;
+constexpr int kStop = -2;
+struct HexTable {
+    int v[256];
+    constexpr HexTable() : v() {
+        for (int c = 0; c < 256; ++c) {
+            v[c] = kSkip;
+            if (c >= '0' && c <= '9') v[c] = c - '0';
+            if (c >= 'A' && c <= 'F') v[c] = c - 'A' + 10;
+            if (c == ')' || c == ';' || c == 0x1A || c == '\r' || c == '\n') v[c] = kStop;
+        }
+    }
+    constexpr int operator[](std::uint8_t c) const { return v[c]; }
+};
+constexpr HexTable kHexTable;
+
 inline bool IsSinglePunct(int c) { return c != 0 && std::strchr("#(),:;=[]%&*+-.<>^", c) != nullptr; }
 
 }  // namespace
@@ -401,13 +427,22 @@ struct SvfCompiler::Impl {
             if (c == '\r' || c == '\n') LineEnd(c);
             else { in.Advance(); afterLineEnd = false; }
             for (;;) {
+                // Fast path: hexadecimal digits and separators within the block.
+                const std::uint8_t* p = nullptr;
+                const std::size_t avail = in.Available(p);
+                std::size_t i = 0;
+                for (; i < avail; ++i) {
+                    const int h = kHexTable[p[i]];
+                    if (h >= 0) digits.Push(h);
+                    else if (h == kStop) break;
+                }
+                if (i > 0) afterLineEnd = false;
+                in.Skip(i);
                 c = in.Peek();
                 if (c == ')') { in.Advance(); afterLineEnd = false; break; }
                 if (c == ';' || c == kEof) Fail(ErrCloseParen);
                 if (c == '\r' || c == '\n') { LineEnd(c); continue; }
-                const int h = HexValue(c);
-                if (h >= 0) { digits.Push(h); afterLineEnd = false; }
-                in.Advance();
+                in.Advance();  // 0x1A inside a block reads as the end above
             }
         }
         digits.Fill(out);

@@ -312,6 +312,17 @@ TEST(SvfCompilerTest, FilesAppendAndReportReadErrors) {
     EXPECT_EQ(c.SvfCompile(eof, true), 0);
     EXPECT_EQ(s.Bytes(), Bytes({6, 1, 0}));
 
+    // A CR LF pair split across two read blocks still counts as one line end.
+    std::string split = "SDR 8 TDI(";
+    split += std::string(65535 - split.size(), 'F') + "\r\n);\nFOO;";
+    ASSERT_EQ(split[65535], '\r');
+    EXPECT_EQ(c.SvfCompile(dir.Write("SPLIT.SVF", split), true), 4);
+    EXPECT_EQ(c.DiagnosticList(), std::vector<std::string>{"ERROR:  (Line 3) Invalid SVF command"});
+    EXPECT_EQ(s.Bytes(), DrScan8(0xFF));
+    // The end of the file inside a vector leaves it open.
+    EXPECT_EQ(c.SvfCompile(dir.Write("OPEN.SVF", std::string("SDR 8 TDI(12\x1A);", 15)), true), 4);
+    EXPECT_EQ(c.DiagnosticList(), std::vector<std::string>{"ERROR:  (Line 1) \")\" expected"});
+
     const auto outcome = SvfCompileFiles(a, {b, b});
     EXPECT_EQ(outcome.Result, 0);
     EXPECT_EQ(outcome.Stream, Concat({Bytes({6, 1}), DrScan8(0xA5), DrScan8(0xA5), Bytes({0})}));
