@@ -224,8 +224,8 @@ inline bool IsSinglePunct(int c) { return c != 0 && std::strchr("#(),:;=[]%&*+-.
 
 // -------------------------------------------------------------- compiler
 
-struct SvfCompiler::Impl {
-    Impl(CommandStream& s, std::vector<std::string>& d, Source& src) : stream(s), diags(d), in(src) {}
+struct SvfCompiler::SvfContext {
+    SvfContext(CommandStream& s, std::vector<std::string>& d, Source& src) : stream(s), diags(d), in(src) {}
 
     CommandStream& stream;
     std::vector<std::string>& diags;
@@ -538,7 +538,6 @@ struct SvfCompiler::Impl {
             r.Tdo.assign(n, 0);
             r.Mask.assign(n, 0);
         }
-        static const std::vector<std::uint8_t> noMask;
         for (const ScanRecord* p : parts) {
             CopyBits(r.Tdi, at, p->Tdi, p->Length);
             if (p->HasTdo) {
@@ -941,7 +940,7 @@ int SvfCompiler::SvfCompile(const std::filesystem::path& path, bool fresh) {
     PrepareStream(stream_, fresh);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     Source src = f ? Source(f) : Source(std::string_view());
-    Impl impl(stream_, diagnostics_, src);
+    SvfContext impl(stream_, diagnostics_, src);
     int result = SvfOk;
     try {
         if (!f) Fail(ErrFileRead);
@@ -958,7 +957,7 @@ int SvfCompiler::SvfCompileText(std::string_view text, bool fresh) {
     diagnostics_.clear();
     PrepareStream(stream_, fresh);
     Source src(text);
-    Impl impl(stream_, diagnostics_, src);
+    SvfContext impl(stream_, diagnostics_, src);
     try {
         impl.Run();
     } catch (const EAssembleException& e) {

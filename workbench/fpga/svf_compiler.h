@@ -88,7 +88,8 @@ public:
     const std::vector<std::string>& DiagnosticList() const { return diagnostics_; }
 
 private:
-    struct Impl;
+    // Everything a compile works with; made afresh by every compile.
+    struct SvfContext;
     CommandStream& stream_;
     std::vector<std::string> diagnostics_;
 };
