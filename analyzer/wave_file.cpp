@@ -232,6 +232,11 @@ bool DecodeWaveFile(const std::vector<std::uint8_t>& b, AnalyzerState& s) {
             if (*v > 0) *v /= 2;
         }
     }
+    // A record never lasts 0 ticks; a damaged file must not make one (the
+    // generator would play it as the longest step it has).
+    for (int i = 0; i < t.ValidCount(); ++i) {
+        if (t.records[i].duration == 0) t.records[i].duration = 1;
+    }
     t.TotalTicks = SumDurations(t, t.RecordCount);
     return true;
 }

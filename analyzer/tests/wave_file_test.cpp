@@ -177,6 +177,14 @@ TEST_F(WaveFileTest, LongGeneratedTableComesBackAsItsStoredPart) {
     ASSERT_TRUE(LoadWaveFile(p, t));
     EXPECT_EQ(t.table.RecordCount, 1024);
     EXPECT_EQ(t.table.TotalTicks, 1024 * 3);
+
+    // A zero duration in a damaged file becomes one tick.
+    auto bytes = ReadAll(p);
+    std::fill_n(bytes.begin() + 598 + 16 * 5 + 8, 8, 0);
+    WriteAll(p, bytes);
+    ASSERT_TRUE(LoadWaveFile(p, t));
+    EXPECT_EQ(t.table.records[5].duration, 1u);
+    EXPECT_EQ(t.table.TotalTicks, 1023 * 3 + 1);
 }
 
 TEST_F(WaveFileTest, FailedSaveLeavesTheOldFile) {
