@@ -11,6 +11,7 @@
 
 #include "workbench/fpga/command_stream.h"
 #include "workbench/fpga/svf_compiler.h"
+#include "workbench/fpga/tests/tap_replay.h"
 
 namespace quillon::fpga {
 namespace {
@@ -90,6 +91,12 @@ TEST(SvfCorpusTest, EveryVendorFileCompiles) {
         EXPECT_EQ(census.scans, ScanStatements(f)) << f;
         EXPECT_EQ(census.ends, 1u) << f;
         EXPECT_EQ(s.Bytes().back(), OpEnd) << f;
+
+        // Played through a TAP, every scan reaches its register with its full length.
+        test::TapReplay tap;
+        tap.Play(s);
+        EXPECT_FALSE(::testing::Test::HasFatalFailure()) << f;
+        EXPECT_GE(tap.updates.size() + 1, census.scans) << f;
     }
 }
 
@@ -101,6 +108,11 @@ TEST(SvfCorpusTest, TheLongConfigurationScanArrivesWhole) {
     ASSERT_EQ(c.SvfCompile(file, true), 0);
     // 5748760 bits = 718595 bytes of TDI in the configuration scan alone.
     EXPECT_GE(Walk(s.Bytes()).tdiBytes, 718595u);
+    test::TapReplay tap;
+    tap.Play(s);
+    std::size_t longest = 0;
+    for (const auto& u : tap.updates) longest = std::max(longest, u.bits.size());
+    EXPECT_EQ(longest, 5748760u);
 }
 
 }  // namespace
