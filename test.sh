@@ -6,5 +6,7 @@ cd "$(dirname "$0")"
 cmake -S . -B build -G Ninja -DQUILLON_SANITIZE=ON >/dev/null
 cmake --build build -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+export QUILLON_TEST_SOURCE_DIR="$PWD"
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp"
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600

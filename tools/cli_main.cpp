@@ -1,0 +1,13 @@
+// quillon-cli: the workbench's instrument functions from a terminal.
+#include "tools/cli_common.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"QUILLON command-line tool"};
+    app.require_subcommand(1);
+    quillon::cli::Globals globals;
+    quillon::cli::Runner run;
+    app.add_option("--ports-dir", globals.portsDir, "directory of registered (simulated) instrument ports");
+    quillon::cli::AddInstrumentCommands(app, globals, run);
+    CLI11_PARSE(app, argc, argv);
+    return run ? run() : 1;
+}

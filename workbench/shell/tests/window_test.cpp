@@ -1,0 +1,94 @@
+// The main window offscreen, connected to the built-in simulated instrument.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "simulator/simulator.h"
+#include "testing/pty_peer.h"
+#include "workbench/shell/desktop_file.h"
+#include "workbench/shell/ui/workbench_app.h"
+
+using namespace quillon::workbench;
+using namespace quillon::workbench::ui;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(50);
+    return done();
+}
+
+TEST(MainWindow, ConnectsToTheBuiltInInstrumentAndKeepsTheDesktop) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    quillon::testing::TempDir root;
+    std::filesystem::create_directories(root.path() / "bin");
+    StartOptions o;
+    o.programPath = (root.path() / "bin" / "quillon").string();
+    o.simulator = true;
+    {
+        Workbench wb(o);
+        TEDAForm& w = wb.main();
+        EXPECT_EQ(w.pgHost->count(), 4);
+        EXPECT_EQ(w.pgHost->tabText(0), "结构框图");
+        EXPECT_EQ(w.pgHost->tabText(1), "逻辑分析仪");
+        EXPECT_EQ(w.pgHost->tabText(2), "外部设备");
+        EXPECT_EQ(w.pgHost->tabText(3), "IO管脚定义");
+        EXPECT_EQ(w.pgHost->currentIndex(), 0);
+        EXPECT_EQ(w.pgLeft->width(), 137);
+        EXPECT_EQ(w.windowTitle(), "QUILLON : 无模式");
+        EXPECT_EQ(wb.settings().folders.RootFolder, root.path().string() + "/");
+
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return w.windowTitle().endsWith("已连接 QUILLON 实验仪   (无模式)"); }, 8000))
+            << w.windowTitle().toStdString();
+        EXPECT_TRUE(w.windowTitle().startsWith("QUILLON FPGA/DSP/SOPC 通用实验开发系统  "));
+
+        wb.settings().AnalyzerMode = 1;
+        w.close();
+    }
+    auto saved = LoadDSK(root.path() / "bin" / kDesktopFileName);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->AnalyzerMode, 1);
+
+    // The next start restores the waveform generator's role.
+    Workbench again(o);
+    EXPECT_EQ(again.settings().AnalyzerMode, 1);
+    EXPECT_EQ(again.main().pgHost->tabText(1), "波形发生器");
+    EXPECT_EQ(again.main().LAForm->bLOGIC->text(), "->逻辑分析仪");
+}
+
+TEST(PortChoice, TheCurrentRowIsTakenHoweverTheDialogCloses) {
+    TCOMF dialog;
+    std::vector<std::string> names{"USB Serial Device (COM3)", "USB Serial Device (COM4)"};
+    QTimer::singleShot(100, [&] {
+        dialog.COMGrid->setCurrentCell(1, 0);
+        dialog.reject();  // the window's close box
+    });
+    EXPECT_EQ(dialog.ChooseRow(names), 1);
+    EXPECT_EQ(dialog.bOK->text(), "Ok");
+    EXPECT_EQ(dialog.COMGrid->rowCount(), 2);
+    EXPECT_FALSE(dialog.isVisible());
+
+    QTimer::singleShot(100, [&] { dialog.bOK->click(); });
+    EXPECT_EQ(dialog.ChooseRow(names), 0);
+}
+
+TEST(ProgressWindow, CountsItsSteps) {
+    TInitForm form;
+    EXPECT_EQ(form.windowTitle(), "Init Torvane II");
+    form.Show("更新固件", 172);
+    for (int i = 0; i < 171; ++i) form.Step();
+    EXPECT_EQ(form.windowTitle(), "更新固件");
+    EXPECT_EQ(form.ProgressBar->maximum(), 172);
+    EXPECT_EQ(form.ProgressBar->value(), 171);
+    form.Hide();
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "workbench/shell/ui/edamain.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QTabBar>
+
+#include "workbench/shell/desktop_file.h"
+
+namespace quillon::workbench::ui {
+
+TEDAForm::TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings, QWidget* parent)
+    : QMainWindow(parent),
+      link_(link),
+      updater_(updater),
+      settings_(settings),
+      connection_(link, updater, settings, *this, QUILLON_MAKER_SHORT) {
+    setObjectName("TEDAForm");
+    resize(1000, 700);
+    move(166, 5);
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    pgLeft = new QTabWidget(central);
+    pgLeft->setObjectName("pgLeft");
+    pgLeft->setFixedWidth(137);
+    Splitter1 = new QWidget(central);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setVisible(false);
+    pgHost = new QTabWidget(central);
+    pgHost->setObjectName("pgHost");
+    QFont font("SimSun");
+    font.setPixelSize(12);
+    pgHost->setFont(font);
+    pgHost->tabBar()->setStyleSheet("QTabBar::tab { height: 22px; }");
+    layout->addWidget(pgLeft);
+    layout->addWidget(Splitter1);
+    layout->addWidget(pgHost, 1);
+    setCentralWidget(central);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TEDAForm::Timer1Timer);
+
+    updater_.SetRoleView([this](bool la) { ShowAnalyzerRole(la); });
+}
+
+void TEDAForm::FormCreate() {
+    AnaForm = new TAnaForm;
+    pgLeft->addTab(AnaForm, "模式");
+    StrucForm = new TStrucForm;
+    pgHost->addTab(StrucForm, "结构框图");
+    LAForm = new TLAForm;
+    pgHost->addTab(LAForm, LAForm->windowTitle());
+    DevForm = new TDevForm;
+    pgHost->addTab(DevForm, "外部设备");
+    IOForm = new TIOForm;
+    pgHost->addTab(IOForm, "IO管脚定义");
+    pgHost->setCurrentIndex(0);
+    LoadDSK();
+    Timer1->start();
+}
+
+std::filesystem::path TEDAForm::DesktopFile() const { return settings_.folders.ProgramFolder / kDesktopFileName; }
+
+void TEDAForm::LoadDSK() {
+    auto record = workbench::LoadDSK(DesktopFile());
+    if (!record) {
+        settings_.CurrentModeName = kNoMode;
+        setWindowTitle(QString("QUILLON : ") + kNoMode);
+        connection_.StopExperiment();
+        return;
+    }
+    settings_.DeviceClass = record->DeviceClass;
+    settings_.AnalyzerMode = record->AnalyzerMode;
+    settings_.ExperimentNumber = record->ExperimentNumber;
+    settings_.UseVerilog = record->UseVerilog;
+    settings_.ModeFileName = record->ModeFileName;
+    updater_.SetAnalyzerMode(settings_.AnalyzerMode);
+    updater_.SelectAnalysisImage();
+    updater_.ShowAnalyzerRole();
+    // Mode files and experiments are loaded by the panel; until one is, there is no mode.
+    settings_.CurrentModeName = kNoMode;
+    setWindowTitle(QString("QUILLON : ") + QString::fromStdString(settings_.CurrentModeName));
+}
+
+void TEDAForm::SaveDSK() {
+    DesktopRecord r;
+    if (settings_.AnalyzerMode > 1) settings_.AnalyzerMode = 0;
+    r.DeviceClass = settings_.DeviceClass;
+    r.AnalyzerMode = settings_.AnalyzerMode;
+    r.ModeFileName = settings_.ModeFileName;
+    r.ExperimentNumber = settings_.ExperimentNumber;
+    r.UseVerilog = settings_.UseVerilog;
+    workbench::SaveDSK(DesktopFile(), r);  // a failed write on exit is not worth a message
+}
+
+void TEDAForm::closeEvent(QCloseEvent* event) {
+    Timer1->stop();
+    SaveDSK();
+    event->accept();
+}
+
+void TEDAForm::Timer1Timer() { connection_.Timer1Timer(); }
+
+void TEDAForm::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void TEDAForm::ReleaseStartButton() {
+    if (AnaForm) AnaForm->ReleaseStart();
+}
+
+void TEDAForm::ShowAnalyzerRole(bool logicAnalyzer) {
+    if (!LAForm) return;
+    LAForm->ShowRole(logicAnalyzer);
+    int page = pgHost->indexOf(LAForm);
+    if (page >= 0) pgHost->setTabText(page, LAForm->windowTitle());
+}
+
+}  // namespace quillon::workbench::ui

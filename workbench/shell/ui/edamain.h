@@ -1,0 +1,58 @@
+#pragma once
+// TEDAForm: the workbench's main window. The mode window docks on the left,
+// the structure diagram, analyser, peripheral and pin windows as pages on the right.
+#include <QMainWindow>
+#include <QTabWidget>
+#include <QTimer>
+#include <memory>
+
+#include "link/link.h"
+#include "link/update.h"
+#include "workbench/shell/connection.h"
+#include "workbench/shell/settings.h"
+#include "workbench/shell/ui/comf.h"
+#include "workbench/shell/ui/initform.h"
+#include "workbench/shell/ui/pages.h"
+
+namespace quillon::workbench::ui {
+
+class TEDAForm : public QMainWindow, public ShellView {
+    Q_OBJECT
+public:
+    TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings, QWidget* parent = nullptr);
+
+    // ShellView
+    void SetCaption(const std::string& caption) override;
+    void ReleaseStartButton() override;
+
+    void FormCreate();
+    void LoadDSK();
+    void SaveDSK();
+    std::filesystem::path DesktopFile() const;
+
+    Connection& connection() { return connection_; }
+
+    QTabWidget* pgLeft;
+    QTabWidget* pgHost;
+    QWidget* Splitter1;
+    QTimer* Timer1;
+    TAnaForm* AnaForm = nullptr;
+    TStrucForm* StrucForm = nullptr;
+    TLAForm* LAForm = nullptr;
+    TDevForm* DevForm = nullptr;
+    TIOForm* IOForm = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Timer1Timer();
+    void ShowAnalyzerRole(bool logicAnalyzer);
+
+    link::Link& link_;
+    link::FirmwareUpdater& updater_;
+    WorkbenchSettings& settings_;
+    Connection connection_;
+};
+
+}  // namespace quillon::workbench::ui

@@ -1,0 +1,74 @@
+#include "workbench/shell/ui/workbench_app.h"
+
+#include <QToolTip>
+#include <cstdlib>
+#include <iostream>
+
+#include "simulator/simulator.h"
+
+namespace quillon::workbench::ui {
+
+std::string ApplicationTitle() {
+    return std::string(kProductTitle) + " " + QUILLON_MAKER_COMPANY + "  " + QUILLON_MAKER_WEB;
+}
+
+namespace {
+
+link::InstrumentImages LoadImages(const WorkbenchSettings& settings) {
+    std::string error;
+    if (auto images = link::InstrumentImages::Load(settings.folders.RootFolder / "FIRMWARE", &error)) return *images;
+    std::cerr << "quillon: instrument images not found (" << error << "); using the built-in ones\n";
+    return link::InstrumentImages::Placeholder();
+}
+
+}  // namespace
+
+Workbench::Workbench(const StartOptions& options) {
+    settings_.folders = FoldersFromProgramPath(options.programPath);
+    QApplication::setApplicationName("QUILLON");
+    qApp->setProperty("applicationTitle", QString::fromStdString(ApplicationTitle()));
+
+    std::filesystem::path portsDir = options.portsDir;
+    if (options.simulator) {
+        // The built-in instrument lives in a ports directory of its own, so it
+        // never competes with a simulator started elsewhere. Real instruments
+        // come from the system and are preferred by their name.
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-sim-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) privatePorts_ = tmpl;
+        portsDir = privatePorts_;
+        sim::Options so;
+        so.portsDir = privatePorts_;
+        so.blank = options.simulatorBlank;
+        simulator_ = std::make_unique<sim::Simulator>(so);
+        if (!simulator_->Start()) std::cerr << "quillon: the simulated instrument could not start\n";
+    }
+    link_ = std::make_unique<link::Link>(platform::PortDirectory(portsDir));
+    updater_ = std::make_unique<link::FirmwareUpdater>(*link_, LoadImages(settings_));
+    boxes_ = std::make_unique<platform::QtMessageBoxes>();
+
+    main_ = std::make_unique<TEDAForm>(*link_, *updater_, settings_);
+    comf_ = std::make_unique<TCOMF>(main_.get());
+    initForm_ = std::make_unique<TInitForm>(main_.get());
+    link_->SetPortChooser(comf_.get());
+    updater_->SetProgress(initForm_.get());
+    updater_->SetWait(&WaitPainting);
+    main_->FormCreate();
+}
+
+Workbench::~Workbench() {
+    link_->SetPortChooser(nullptr);
+    updater_->SetProgress(nullptr);
+    // The dialogs are children of the main window: they go before it.
+    initForm_.reset();
+    comf_.reset();
+    main_.reset();
+    link_.reset();
+    if (simulator_) simulator_->Stop();
+    simulator_.reset();
+    if (!privatePorts_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(privatePorts_, ec);
+    }
+}
+
+}  // namespace quillon::workbench::ui
