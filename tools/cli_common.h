@@ -21,8 +21,11 @@ struct Globals {
 // What the chosen subcommand runs after parsing; its result is the exit status.
 using Runner = std::function<int()>;
 
-// Each area of the tool registers its subcommands here.
-void AddInstrumentCommands(CLI::App& app, Globals& globals, Runner& run);
+// Each area of the tool registers its subcommands in a file of its own.
+void AddInstrumentCommands(CLI::App& app, Globals& globals, Runner& run);  // cli_instrument.cpp
+void AddFpgaCommands(CLI::App& app, Globals& globals, Runner& run);        // cli_fpga.cpp
+void AddModeCommands(CLI::App& app, Globals& globals, Runner& run);        // cli_mode.cpp
+void AddAnalyzerCommands(CLI::App& app, Globals& globals, Runner& run);    // cli_la.cpp
 
 // An open link to the instrument, found as the workbench finds it (or on the
 // device given with --port), identified, and closed again on destruction.

@@ -8,6 +8,9 @@ int main(int argc, char** argv) {
     quillon::cli::Runner run;
     app.add_option("--ports-dir", globals.portsDir, "directory of registered (simulated) instrument ports");
     quillon::cli::AddInstrumentCommands(app, globals, run);
+    quillon::cli::AddFpgaCommands(app, globals, run);
+    quillon::cli::AddModeCommands(app, globals, run);
+    quillon::cli::AddAnalyzerCommands(app, globals, run);
     CLI11_PARSE(app, argc, argv);
     return run ? run() : 1;
 }
