@@ -159,6 +159,23 @@ void Link::OpenLink(std::uint16_t port) {
     if (opened) lastPort_ = port;
 }
 
+bool Link::FindAndIdentify() {
+    int n = FindInstrumentPort();
+    if (n == -1) {
+        linkFailed_ = true;
+        return false;
+    }
+    CloseLink();
+    OpenLink(static_cast<std::uint16_t>(n));
+    if (linkFailed_) {
+        CloseLink();
+        return false;
+    }
+    Identify(1, 0);
+    ReadInstrumentInfo();
+    return !linkFailed_;
+}
+
 void Link::CloseLink() {
     port_.Close();
     linkOpen_ = false;

@@ -89,6 +89,10 @@ public:
     int PortWrite(const std::uint8_t* data, int count);
     int PortRead(std::uint8_t* data, int count);
     void ResetLinkError();
+    // Finds the instrument, opens its port and identifies it (with its
+    // information words); true when it answered. Sets LinkFailed when no
+    // instrument is present.
+    bool FindAndIdentify();
 
     void SetPortChooser(PortChooser* chooser) { chooser_ = chooser; }
     const platform::PortDirectory& ports() const { return ports_; }

@@ -104,19 +104,7 @@ void FirmwareUpdater::ShowAnalyzerRole() {
 void FirmwareUpdater::Reconnect(int waitMs) {
     link_.CloseLink();
     Wait(waitMs);
-    int n = link_.FindInstrumentPort();
-    if (n == -1) {
-        link_.SetLinkFailed();
-        return;
-    }
-    link_.CloseLink();
-    link_.OpenLink(static_cast<std::uint16_t>(n));
-    if (link_.LinkFailed()) {
-        link_.CloseLink();
-        return;
-    }
-    link_.Identify(1, 0);
-    link_.ReadInstrumentInfo();
+    if (!link_.FindAndIdentify()) return;
     Wait(1000);
 }
 

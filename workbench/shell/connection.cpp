@@ -37,20 +37,7 @@ void Connection::ConnectInstrument() {
     updater_.ShowAnalyzerRole();
     view_.PrepareAnalyzer(settings_.AnalyzerMode);
 
-    int n = link_.FindInstrumentPort();
-    if (n == -1) {
-        link_.SetLinkFailed();
-        return;
-    }
-    link_.CloseLink();
-    link_.OpenLink(static_cast<std::uint16_t>(n));
-    if (link_.LinkFailed()) {
-        link_.CloseLink();
-    } else {
-        link_.Identify(1, 0);
-        link_.ReadInstrumentInfo();
-    }
-    if (link_.LinkFailed()) return;
+    if (!link_.FindAndIdentify()) return;
     link_.SetInstrumentReady(true);
     updater_.UpdateFirmware();
     updater_.UpdateAnalysisFunction();
