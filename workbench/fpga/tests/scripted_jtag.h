@@ -40,6 +40,8 @@ public:
     std::vector<std::string> log;
     std::deque<std::vector<std::uint8_t>> replies;
     std::function<std::vector<std::uint8_t>(std::uint16_t)> answer;
+    // Called with every command as it is sent.
+    std::function<void(const std::string&)> onCommand;
     // The link fails after this many commands (-1: never).
     int failAfter = -1;
 
@@ -53,6 +55,7 @@ private:
     void Log(const std::string& s) {
         if (failed_) return;  // a failed link sends nothing
         log.push_back(s);
+        if (onCommand) onCommand(s);
         if (failAfter >= 0 && static_cast<int>(log.size()) >= failAfter) failed_ = true;
     }
     static std::string D(unsigned v) { return std::to_string(v); }
