@@ -8,7 +8,7 @@ namespace quillon::sim {
 
 namespace {
 constexpr std::uint8_t kBoxCommand = 19;
-constexpr std::uint8_t kMultiCommand = 12;  // measurements and programmer share it
+constexpr std::uint8_t kMultiCommand = 12;  // measurements and programmer (jtag/) share it
 constexpr std::uint8_t kReplyType = 2;
 constexpr std::uint8_t kAnalyserReplyType = 3;
 constexpr auto kApp = Availability::ApplicationOnly;
@@ -51,19 +51,6 @@ void InstallBoxCommands(Device& device) {
         std::vector<std::uint8_t> body(kPanelStateSize - 2, 0);
         body[0] = kBoxCommand;
         std::copy(box.keyStates.begin(), box.keyStates.end(), body.begin() + (11 - 2));
-        out.Reply(kReplyType, body);
-    });
-}
-
-void InstallProgrammerCommands(Device& device) {
-    Dispatcher& d = device.dispatcher();
-    for (std::uint8_t sub = 20; sub <= 26; ++sub)
-        d.AddSub(1, kMultiCommand, sub, kApp,
-                 [sub](const Frame&, Response& out) { out.Reply(kReplyType, {sub, 0, 0, 0, 0}); });
-    // JtagReadTdo: the n bytes shifted out start at reply byte 3.
-    d.AddSub(1, kMultiCommand, 27, kApp, [](const Frame& f, Response& out) {
-        std::vector<std::uint8_t> body(1 + std::min<std::size_t>(f.Be16(4), 251), 0);
-        body[0] = 27;
         out.Reply(kReplyType, body);
     });
 }

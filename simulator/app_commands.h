@@ -1,6 +1,6 @@
 #pragma once
 // Commands that only the application firmware answers: the experiment box,
-// the measurements, the programmer sub-commands and the analysis function.
+// the measurements and the analysis function.
 // Each installs its handlers into the device's dispatcher; its state lives
 // in the device so that a restart or a power cycle can reset it.
 #include <array>
@@ -29,7 +29,6 @@ constexpr std::size_t kPanelImageSize = 250;
 constexpr std::size_t kPanelStateSize = 42;
 
 void InstallBoxCommands(Device& device);
-void InstallProgrammerCommands(Device& device);
 void InstallMeasurementCommands(Device& device);
 void InstallAnalyserCommands(Device& device);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "simulator/jtag/commands.h"
+
 namespace quillon::sim {
 
 namespace {
@@ -15,6 +17,11 @@ bool TouchesFirmware(std::uint32_t address, std::uint64_t count) {
     std::uint64_t end = std::uint64_t(address) + count;
     return count > 0 && address < instrument::kFirmwareStart + instrument::kFirmwareLength &&
            end > instrument::kFirmwareStart;
+}
+
+std::unique_ptr<jtag::Fpga> FpgaOnTheBox(const DeviceConfig& config) {
+    auto fpga = jtag::MakeFpga(config.fpga, config.idcode);
+    return fpga ? std::move(fpga) : jtag::MakeFpga("ep4ce15", config.idcode);
 }
 }  // namespace
 
@@ -71,7 +78,7 @@ bool Dispatcher::Dispatch(const Frame& frame, Mode mode, Response& out) const {
     return false;
 }
 
-Device::Device(const DeviceConfig& config) : config_(config) {
+Device::Device(const DeviceConfig& config) : config_(config), jtag_(FpgaOnTheBox(config)) {
     // Factory state: boot loader, firmware and analysis function all programmed.
     std::vector<std::uint8_t> filler(Flash::kSize);
     for (std::uint32_t i = 0; i < Flash::kSize; ++i) filler[i] = FillerByte(Flash::kBase + i);
@@ -86,7 +93,7 @@ Device::Device(const DeviceConfig& config) : config_(config) {
     }
     InstallInstrumentCommands();
     InstallBoxCommands(*this);
-    InstallProgrammerCommands(*this);
+    InstallJtagCommands(*this);
     InstallMeasurementCommands(*this);
     InstallAnalyserCommands(*this);
     PowerOn();
@@ -99,6 +106,7 @@ void Device::Handle(const Frame& frame, Response& out) { dispatcher_.Dispatch(fr
 void Device::DoRestart(Restart kind) {
     receive_.fill(0);
     box_ = BoxState{};
+    jtag_.ResetRegisters();  // the FPGA on the box keeps its configuration
     if (kind == Restart::EnterBootLoader) mode_ = Mode::BootLoader;
     else if (kind == Restart::StartApplication) mode_ = flash_.FirmwareValid() ? Mode::Application : Mode::BootLoader;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 
 #include "simulator/app_commands.h"
 #include "simulator/flash.h"
+#include "simulator/jtag/engine.h"
 
 namespace quillon::sim {
 
@@ -92,6 +94,7 @@ struct DeviceConfig {
     std::uint32_t firmwareVersion = instrument::kFirmwareVersion;
     std::uint32_t analysisVersion = instrument::kLaVersion;
     std::string fpga = "ep4ce15";
+    std::optional<std::uint32_t> idcode;  // another identification word for the FPGA
 };
 
 constexpr std::uint8_t kHardwareRevision = 2;
@@ -124,6 +127,8 @@ public:
 
     BoxState& box() { return box_; }
     AnalyserState& analyser() { return analyser_; }
+    jtag::Engine& jtag() { return jtag_; }
+    const jtag::Engine& jtag() const { return jtag_; }
 
 private:
     void InstallInstrumentCommands();
@@ -135,6 +140,7 @@ private:
     Dispatcher dispatcher_;
     BoxState box_;
     AnalyserState analyser_;
+    jtag::Engine jtag_;
 };
 
 }  // namespace quillon::sim

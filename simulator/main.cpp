@@ -1,7 +1,10 @@
 // quillon-sim: the simulated instrument as a program of its own. It serves
 // until SIGINT or SIGTERM and takes its port registration away on the way out.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <pthread.h>
 
@@ -9,14 +12,32 @@
 
 #include "simulator/simulator.h"
 
+namespace {
+std::optional<std::uint32_t> ParseWord(const std::string& text) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return std::nullopt;
+    return std::uint32_t(v);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     quillon::sim::Options options;
     std::string portsDir;
+    std::string idcode;
+    std::string jtagTrace;
     CLI::App app{"Simulated Torvane II instrument on a pseudo-terminal"};
     app.add_flag("--blank", options.blank, "boot loader only: firmware and analysis function erased");
     app.add_option("--firmware-version", options.firmwareVersion, "firmware version word in flash");
     app.add_option("--analysis-version", options.analysisVersion, "analysis-function version word in flash");
     app.add_option("--fpga", options.fpga, "FPGA on the box")->check(CLI::IsMember({"ep4ce15", "gw1nr9"}));
+    app.add_option("--idcode", idcode, "identification word the FPGA presents instead of its own (0x... or decimal)")
+        ->check([](const std::string& s) {
+            return ParseWord(s) ? std::string() : "not a 32-bit number: " + s;
+        });
+    app.add_option("--jtag-trace", jtagTrace, "write every JTAG register update to this file");
     app.add_option("--fault", options.fault, "no-reply, truncate, garbage, unplug-after=N or slow=MS")
         ->check([](const std::string& s) {
             return quillon::sim::ParseFault(s) ? std::string() : "unknown fault: " + s;
@@ -29,6 +50,8 @@ int main(int argc, char** argv) {
     app.add_option("--description", options.description, "device description in the friendly name");
     CLI11_PARSE(app, argc, argv);
     options.portsDir = portsDir;
+    options.jtagTrace = jtagTrace;
+    if (!idcode.empty()) options.idcode = ParseWord(idcode);
 
     // The signals are taken by sigwait below, never by a handler on some other thread.
     sigset_t signals;
@@ -44,7 +67,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     if (!sim.Start()) {
-        std::fprintf(stderr, "quillon-sim: cannot create the simulated port\n");
+        std::fprintf(stderr, "quillon-sim: cannot create the simulated port or the trace file\n");
         return 1;
     }
     int received = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -103,6 +104,7 @@ struct Simulator::Impl {
     std::atomic<int> reenumerations{0};
     std::function<void(const std::string&, const std::string&)> presence;
     std::mt19937 random{0x51A7};
+    std::FILE* traceFile = nullptr;  // written under deviceMutex
     bool wroteSinceDrain = false;  // serving thread only
 
     std::filesystem::path PortsDir() const {
@@ -428,6 +430,14 @@ struct Simulator::Impl {
         }
     }
 
+    void CloseTrace() {
+        std::lock_guard lock(deviceMutex);
+        if (!traceFile) return;
+        if (device) device->jtag().SetTraceSink(nullptr);
+        std::fclose(traceFile);
+        traceFile = nullptr;
+    }
+
     bool Post(Request r) {
         std::unique_lock lock(mutex);
         if (!started || stopping) return false;
@@ -460,15 +470,26 @@ bool Simulator::Start() {
     config.firmwareVersion = d.options.firmwareVersion;
     config.analysisVersion = d.options.analysisVersion;
     config.fpga = d.options.fpga;
+    config.idcode = d.options.idcode;
     {
         std::lock_guard lock(d.deviceMutex);
         d.device = std::make_unique<Device>(config);
+        if (!d.options.jtagTrace.empty()) {
+            d.traceFile = std::fopen(d.options.jtagTrace.c_str(), "w");
+            if (!d.traceFile) return false;
+            // Flushed line by line: whoever follows the file sees each update as it happens.
+            d.device->jtag().SetTraceSink([file = d.traceFile](const std::string& line) {
+                std::fputs(line.c_str(), file);
+                std::fputc('\n', file);
+                std::fflush(file);
+            });
+        }
     }
     d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (d.wakeFd < 0) return false;
-    if (!d.Plug(-1)) {
-        ::close(d.wakeFd);
+    if (d.wakeFd < 0 || !d.Plug(-1)) {
+        if (d.wakeFd >= 0) ::close(d.wakeFd);
         d.wakeFd = -1;
+        d.CloseTrace();
         return false;
     }
     {
@@ -496,6 +517,7 @@ void Simulator::Stop() {
     d.Unplug();
     ::close(d.wakeFd);
     d.wakeFd = -1;
+    d.CloseTrace();
     std::lock_guard lock(d.mutex);
     d.started = false;
 }
@@ -534,6 +556,23 @@ std::vector<std::uint8_t> Simulator::FlashSnapshot() const {
 bool Simulator::InApplication() const {
     std::lock_guard lock(impl_->deviceMutex);
     return impl_->device && impl_->device->InApplication();
+}
+
+jtag::FpgaState Simulator::Fpga() const {
+    std::lock_guard lock(impl_->deviceMutex);
+    if (!impl_->device) return {};
+    return impl_->device->jtag().fpga().State();
+}
+
+std::vector<std::string> Simulator::JtagTrace() const {
+    std::lock_guard lock(impl_->deviceMutex);
+    if (!impl_->device) return {};
+    return impl_->device->jtag().trace();
+}
+
+std::uint8_t Simulator::JtagRegister(std::uint16_t reg) const {
+    std::lock_guard lock(impl_->deviceMutex);
+    return impl_->device ? impl_->device->jtag().Register(reg) : 0;
 }
 
 std::uint64_t Simulator::FramesReceived() const { return impl_->frames; }

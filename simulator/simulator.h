@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "simulator/jtag/fpga.h"
+
 namespace quillon::sim {
 
 struct Options {
@@ -17,6 +19,11 @@ struct Options {
     std::uint32_t firmwareVersion = 153;
     std::uint32_t analysisVersion = 0xE0010100;
     std::string fpga = "ep4ce15";
+    // Another identification word for the FPGA (a family member on the same socket).
+    std::optional<std::uint32_t> idcode;
+    // Every JTAG register update is written here as a line, "IR <length> <hex>"
+    // or "DR <length> <hex>"; empty for none.
+    std::filesystem::path jtagTrace;
     // "", "no-reply", "truncate", "garbage", "unplug-after=N", "slow=MS"
     std::string fault;
     long rateBytesPerS = 0;  // 0 = unlimited
@@ -66,6 +73,13 @@ public:
     std::uint64_t FramesReceived() const;
     std::uint64_t ChecksumErrors() const;
     int Reenumerations() const;  // restarts through EnterBootloader/StartApplication
+
+    // The FPGA on the box: identification, status, what its configuration holds.
+    jtag::FpgaState Fpga() const;
+    // The JTAG register updates so far, as the trace file has them.
+    std::vector<std::string> JtagTrace() const;
+    // A register of the JTAG engine as JtagWriteRegister left it (0 when never written).
+    std::uint8_t JtagRegister(std::uint16_t reg) const;
 
     // Replaces the fault; false (and the fault unchanged) for an unknown one.
     bool SetFault(const std::string& fault);

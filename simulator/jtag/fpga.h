@@ -1,0 +1,58 @@
+#pragma once
+// The FPGA on the box's JTAG chain as its test access port sees it: an
+// instruction register and the data registers each instruction selects.
+// The engine walks the TAP; the device model decides what a register
+// captures and what an update does.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simulator/jtag/bits.h"
+
+namespace quillon::sim::jtag {
+
+struct FpgaState {
+    std::string device;       // "ep4ce15" or "gw1nr9"
+    std::uint32_t idcode = 0;
+    std::uint32_t instruction = 0;
+    // GW1NR9: its status register. EP4CE15: bit 0 CONF_DONE, bit 1 user mode.
+    std::uint32_t status = 0;
+    bool configured = false;  // a complete configuration has been loaded
+    bool userMode = false;    // the configured design runs
+    // The configuration as the device took it in: bits in shift order, and
+    // packed into bytes in the order the device assembles them (EP4CE15: first
+    // bit into bit 0; GW1NR9: first bit into bit 7).
+    Bits configurationBits;
+    std::vector<std::uint8_t> configuration;
+};
+
+class Fpga {
+public:
+    virtual ~Fpga() = default;
+    virtual int irLength() const = 0;
+    // What Capture-IR loads: 01 in the two low bits, as every 1149.1 device does.
+    virtual std::uint32_t irCapture() const { return 1; }
+    // Test-Logic-Reset: IDCODE selected, configuration untouched.
+    virtual void Reset() = 0;
+    virtual void UpdateIr(std::uint32_t instruction) = 0;
+    // Capture-DR of the register the instruction selects; its size is the register's length.
+    virtual Bits CaptureDr() = 0;
+    // Update-DR with every bit shifted in since Capture-DR, first bit first.
+    virtual void UpdateDr(const Bits& shifted) = 0;
+    // Clocks spent in Run-Test/Idle.
+    virtual void IdleClocks(std::uint64_t count) = 0;
+    virtual FpgaState State() const = 0;
+};
+
+// "ep4ce15" or "gw1nr9"; `idcode` replaces the device's own identification
+// word (another member of the family on the same socket). Null for an unknown name.
+std::unique_ptr<Fpga> MakeFpga(const std::string& device, std::optional<std::uint32_t> idcode = std::nullopt);
+std::unique_ptr<Fpga> MakeEp4ce15(std::uint32_t idcode);
+std::unique_ptr<Fpga> MakeGw1nr9(std::uint32_t idcode);
+
+constexpr std::uint32_t kEp4ce15Idcode = 0x020F20DD;
+constexpr std::uint32_t kGw1nr9Idcode = 0x1100481B;
+
+}  // namespace quillon::sim::jtag

@@ -1,0 +1,82 @@
+// The Cyclone IV E: 10-bit instructions, configuration through the PROGRAM
+// register, CONF_DONE read through CHECK_STATUS, user mode after STARTUP.
+#include "simulator/jtag/fpga.h"
+
+namespace quillon::sim::jtag {
+
+namespace {
+constexpr std::uint32_t kPulseNconfig = 0x001;
+constexpr std::uint32_t kProgram = 0x002;
+constexpr std::uint32_t kStartup = 0x003;
+constexpr std::uint32_t kCheckStatus = 0x004;
+constexpr std::uint32_t kIdcode = 0x006;
+constexpr std::uint32_t kUsercode = 0x007;
+// The status chain: CONF_DONE sits at bit 286 of 732.
+constexpr std::size_t kStatusLength = 732;
+constexpr std::size_t kConfDoneBit = 286;
+
+class Ep4ce15 : public Fpga {
+public:
+    explicit Ep4ce15(std::uint32_t idcode) : idcode_(idcode) {}
+
+    int irLength() const override { return 10; }
+    void Reset() override { instruction_ = kIdcode; }
+
+    void UpdateIr(std::uint32_t instruction) override {
+        instruction_ = instruction;
+        // Selecting PROGRAM (or pulsing nCONFIG) clears the device and waits for a new configuration.
+        if (instruction == kProgram || instruction == kPulseNconfig) {
+            confDone_ = false;
+            userMode_ = false;
+            bits_.clear();
+        }
+    }
+
+    Bits CaptureDr() override {
+        switch (instruction_) {
+            case kIdcode: return Bits::FromWord(idcode_, 32);
+            case kUsercode: return Bits::FromWord(0xFFFFFFFF, 32);
+            case kCheckStatus: {
+                Bits b;
+                for (std::size_t i = 0; i < kStatusLength; ++i) b.Push(i == kConfDoneBit && confDone_);
+                return b;
+            }
+            default: return Bits::FromWord(0, 1);  // BYPASS and everything this model leaves out
+        }
+    }
+
+    void UpdateDr(const Bits& shifted) override {
+        if (instruction_ != kProgram || confDone_) return;
+        bits_ = shifted;
+        confDone_ = !bits_.empty();
+    }
+
+    void IdleClocks(std::uint64_t count) override {
+        if (instruction_ == kStartup && confDone_ && count > 0) userMode_ = true;
+    }
+
+    FpgaState State() const override {
+        FpgaState s;
+        s.device = "ep4ce15";
+        s.idcode = idcode_;
+        s.instruction = instruction_;
+        s.status = (confDone_ ? 1u : 0u) | (userMode_ ? 2u : 0u);
+        s.configured = confDone_;
+        s.userMode = userMode_;
+        s.configurationBits = bits_;
+        s.configuration = bits_.bytes();  // the first bit goes into bit 0 of each byte
+        return s;
+    }
+
+private:
+    std::uint32_t idcode_;
+    std::uint32_t instruction_ = kIdcode;
+    bool confDone_ = false;
+    bool userMode_ = false;
+    Bits bits_;
+};
+}  // namespace
+
+std::unique_ptr<Fpga> MakeEp4ce15(std::uint32_t idcode) { return std::make_unique<Ep4ce15>(idcode); }
+
+}  // namespace quillon::sim::jtag
