@@ -442,7 +442,8 @@ struct SvfCompiler::SvfContext {
                 if (c == ')') { in.Advance(); afterLineEnd = false; break; }
                 if (c == ';' || c == kEof) Fail(ErrCloseParen);
                 if (c == '\r' || c == '\n') { LineEnd(c); continue; }
-                in.Advance();  // 0x1A inside a block reads as the end above
+                // Anything else is the first character of the next read
+                // block: it is scanned like the rest, never skipped.
             }
         }
         digits.Fill(out);

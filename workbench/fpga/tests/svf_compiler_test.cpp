@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,17 @@ TEST(SvfCompilerTest, FilesAppendAndReportReadErrors) {
     EXPECT_EQ(c.SvfCompile(dir.Write("SPLIT.SVF", split), true), 4);
     EXPECT_EQ(c.DiagnosticList(), std::vector<std::string>{"ERROR:  (Line 3) Invalid SVF command"});
     EXPECT_EQ(s.Bytes(), DrScan8(0xFF));
+    // Digits that run on into the next read block are all kept.
+    std::string across = "SDR 16 TDI(";
+    across += std::string(65536 - across.size() - 2, '0') + "ABCD);\n";
+    ASSERT_EQ(across[65536], 'C');
+    const auto tdiAbcd = Bytes({OpTdi, 0, 2, 0xCD, 0xAB});
+    for (int viaFile = 0; viaFile < 2; ++viaFile) {
+        const int r = viaFile ? c.SvfCompile(dir.Write("ACROSS.SVF", across), true) : c.SvfCompileText(across, true);
+        EXPECT_EQ(r, 0);
+        EXPECT_NE(std::search(s.Bytes().begin(), s.Bytes().end(), tdiAbcd.begin(), tdiAbcd.end()), s.Bytes().end())
+            << (viaFile ? "file" : "text");
+    }
     // The end of the file inside a vector leaves it open.
     EXPECT_EQ(c.SvfCompile(dir.Write("OPEN.SVF", std::string("SDR 8 TDI(12\x1A);", 15)), true), 4);
     EXPECT_EQ(c.DiagnosticList(), std::vector<std::string>{"ERROR:  (Line 1) \")\" expected"});
