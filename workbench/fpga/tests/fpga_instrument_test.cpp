@@ -1,0 +1,238 @@
+// The player, the probe and the whole programming flow against the simulated
+// instrument over a real pseudo-terminal: whatever the file asks for must end
+// up in the simulated FPGA's configuration, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "link/link.h"
+#include "link/update.h"
+#include "platform/dialogs.h"
+#include "platform/process.h"
+#include "simulator/simulator.h"
+#include "testing/pty_peer.h"
+#include "workbench/fpga/bin_to_svf.h"
+#include "workbench/fpga/player.h"
+#include "workbench/fpga/programming_flow.h"
+#include "workbench/fpga/svf_compiler.h"
+
+namespace quillon::fpga {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NoProgress : link::ProgressSink {
+    void Show(const std::string&, int) override {}
+    void Step() override { ++steps; }
+    void Hide() override {}
+    int steps = 0;
+};
+
+struct FileHost : FpgaFlowHost {
+    void StopExperiment() override {}
+    std::optional<fs::path> ChooseProgrammingFile(const std::string&, const std::string&) override { return file; }
+    fs::path file;
+};
+
+// A simulated box on a pseudo-terminal and the host's link to it.
+struct Rig {
+    explicit Rig(const std::string& fpga, sim::Options o = {}) {
+        ::setenv("QUILLON_NO_SYSFS", "1", 1);
+        o.fpga = fpga;
+        o.portsDir = ports.path();
+        simulator = std::make_unique<sim::Simulator>(o);
+        EXPECT_TRUE(simulator->Start());
+        link = std::make_unique<link::Link>(platform::PortDirectory(ports.path()));
+        link->OpenLink(static_cast<std::uint16_t>(link->FindInstrumentPort()));
+        link->Identify(1, 0);
+        EXPECT_FALSE(link->LinkFailed());
+        link->SetInstrumentReady(true);
+        jtag = std::make_unique<LinkJtagPort>(*link);
+    }
+    bool Program(const fs::path& file) {
+        host.file = file;
+        FpgaProgrammer flow(*jtag, stream, host, boxes, progress, options);
+        flow.SetSleep([](std::uint32_t) {});
+        const bool ok = flow.ProgramFpga();
+        error = flow.LastError();
+        return ok;
+    }
+    bool Play(const std::string& svf) {
+        SvfCompiler compiler(stream);
+        EXPECT_EQ(compiler.SvfCompileText(svf, true), 0);
+        StreamPlayer player(stream, *jtag);
+        player.SetSleep([](std::uint32_t) {});
+        return player.PlayStream();
+    }
+
+    testing::TempDir ports;
+    testing::TempDir files;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<link::Link> link;
+    std::unique_ptr<LinkJtagPort> jtag;
+    CommandStream stream;
+    FileHost host;
+    platform::RecordingMessageBoxes boxes;
+    NoProgress progress;
+    FpgaFlowOptions options;
+    std::string error;
+};
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+    return out;
+}
+
+// SVF hex of `bytes` taken as a vector whose bit 0 is bytes[0] bit 0.
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string s;
+    static const char* d = "0123456789ABCDEF";
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+        s += d[*it >> 4];
+        s += d[*it & 15];
+    }
+    return s;
+}
+
+// An EP4CE15 programming sequence: PROGRAM, the configuration scan,
+// CHECK_STATUS with CONF_DONE (bit 286 of 732), STARTUP.
+std::string Ep4ce15Svf(const std::vector<std::uint8_t>& config) {
+    std::vector<std::uint8_t> confDone(92, 0);  // 732 bits rounded up to bytes
+    confDone[286 / 8] = 1 << (286 % 8);
+    std::string zeros(183, '0');
+    std::string status = Hex(confDone).substr(1);  // 183 digits
+    return "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\nSTATE IDLE;\n"
+           "SIR 10 TDI(006);\nSDR 32 TDI(FFFFFFFF) TDO(020F20DD) MASK(0FFFFFFF);\n"
+           "SIR 10 TDI(002);\nRUNTEST 12000 TCK;\n"
+           "SDR " + std::to_string(config.size() * 8) + " TDI(" + Hex(config) + ");\n"
+           "SIR 10 TDI(004);\nRUNTEST 125 TCK;\n"
+           "SDR 732 TDI(" + zeros + ") TDO(" + status + ") MASK(" + status + ");\n"
+           "SIR 10 TDI(003);\nRUNTEST 50 TCK;\nSTATE IDLE;\n";
+}
+
+void Write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+TEST(FpgaInstrument, ProbeFindsEachDevice) {
+    Rig ep("ep4ce15");
+    ProbeResult a = ProbeDevice(*ep.jtag);
+    EXPECT_EQ(a.DeviceClass, 0);
+    EXPECT_EQ(a.Idcode, 0x020F20DDu);
+    EXPECT_EQ(ep.simulator->JtagRegister(99), 128);
+
+    sim::Options o;
+    o.idcode = 0x1100581B;
+    Rig gw("gw1nr9", o);
+    ProbeResult b = ProbeDevice(*gw.jtag);
+    EXPECT_EQ(b.DeviceClass, 1);
+    EXPECT_EQ(b.Idcode, 0x1100581Bu);
+}
+
+TEST(FpgaInstrument, NoInstrumentMeansNoChip) {
+    testing::TempDir ports;
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    link::Link link{platform::PortDirectory(ports.path())};
+    link.SetLinkFailed();  // nothing was found to open
+    LinkJtagPort jtag(link);
+    CommandStream stream;
+    FileHost host;
+    platform::RecordingMessageBoxes boxes;
+    NoProgress progress;
+    FpgaProgrammer flow(jtag, stream, host, boxes, progress);
+    EXPECT_FALSE(flow.ProgramFpga());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "未找到芯片，请先连接实验仪并上电 !");
+}
+
+TEST(FpgaInstrument, Ep4ce15SvfProgramsTheConfigurationBitExact) {
+    Rig rig("ep4ce15");
+    const auto config = RandomBytes(5000, 1);  // several data blocks per scan
+    const fs::path svf = rig.files.path() / "design.svf";
+    Write(svf, Ep4ce15Svf(config));
+    ASSERT_TRUE(rig.Program(svf)) << rig.error;
+    EXPECT_TRUE(rig.boxes.boxes().empty());
+    const auto state = rig.simulator->Fpga();
+    EXPECT_TRUE(state.configured);
+    EXPECT_TRUE(state.userMode);
+    EXPECT_EQ(state.configuration, config);
+    EXPECT_EQ(rig.simulator->JtagRegister(99), 0) << "cleared after a good play";
+    EXPECT_GT(rig.progress.steps, 0);
+}
+
+TEST(FpgaInstrument, Gw1nr9BinProgramsTheConfigurationBitExact) {
+    Rig rig("gw1nr9");
+    const auto bin = RandomBytes(kGw1nr9BinSize, 2);
+    const fs::path file = rig.files.path() / "top.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
+    ASSERT_TRUE(rig.Program(file)) << rig.error;
+    const auto state = rig.simulator->Fpga();
+    EXPECT_TRUE(state.configured);
+    ASSERT_EQ(state.configuration.size(), 60 + bin.size() + 244);
+    const auto mismatch = std::mismatch(bin.begin(), bin.end(), state.configuration.begin() + 60);
+    EXPECT_TRUE(mismatch.first == bin.end()) << "first difference at byte " << (mismatch.first - bin.begin()) << ": "
+        << int(*mismatch.first) << " vs " << int(*mismatch.second) << "; head " << int(state.configuration[0]) << " "
+        << int(state.configuration[59]) << " " << int(state.configuration[60]) << " file " << int(bin[0]);
+    EXPECT_EQ(rig.simulator->JtagRegister(99), 0);
+    EXPECT_TRUE(fs::exists(rig.files.path() / "top.SVF"));
+}
+
+TEST(FpgaInstrument, MismatchStopsThePlayAndLoopsRetry) {
+    Rig rig("ep4ce15");
+    // A wrong identification check stops at once: the scan after it never runs.
+    EXPECT_TRUE(rig.Play("SIR 10 TDI(006);\nSDR 32 TDI(0) TDO(12345678);\nSIR 10 TDI(007);\n"));
+    auto trace = rig.simulator->JtagTrace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "DR 32 00000000");
+
+    // Inside a loop the body is tried the loop's count of times.
+    const std::size_t before = rig.simulator->JtagTrace().size();
+    EXPECT_TRUE(rig.Play("LOOP 3;\nSIR 10 TDI(006);\nSDR 32 TDI(0) TDO(12345678);\nENDLOOP;\n"));
+    EXPECT_EQ(rig.simulator->JtagTrace().size() - before, 6u);
+
+    // A check that holds ends the loop on its first pass, and the play goes on.
+    const std::size_t before2 = rig.simulator->JtagTrace().size();
+    EXPECT_FALSE(rig.Play("LOOP 3;\nSIR 10 TDI(006);\nSDR 32 TDI(0) TDO(020F20DD);\nENDLOOP;\nSIR 10 TDI(007);\n"));
+    EXPECT_EQ(rig.simulator->JtagTrace().size() - before2, 3u);
+}
+
+TEST(FpgaInstrument, SilentInstrumentEndsThePlayAtTheFirstTimeOut) {
+    Rig rig("ep4ce15");
+    ASSERT_TRUE(rig.simulator->SetFault("no-reply"));
+    const auto frames = rig.simulator->FramesReceived();
+    std::string svf;
+    for (int i = 0; i < 50; ++i) svf += "SIR 10 TDI(006);\n";
+    EXPECT_TRUE(rig.Play(svf));
+    EXPECT_TRUE(rig.link->LinkFailed());
+    EXPECT_EQ(rig.simulator->FramesReceived() - frames, 1u) << "nothing is sent after the first silence";
+}
+
+// quillon-cli program and probe, as a teacher runs them.
+TEST(FpgaInstrument, CommandLineProgramAndProbe) {
+    const fs::path cli = fs::path(QUILLON_BUILD_DIR) / "bin" / "quillon-cli";
+    if (!fs::exists(cli)) GTEST_SKIP() << "quillon-cli not built";
+    Rig rig("ep4ce15");
+    rig.link->CloseLink();
+    const auto config = RandomBytes(300, 3);
+    const fs::path svf = rig.files.path() / "cli.svf";
+    Write(svf, Ep4ce15Svf(config));
+    const std::string ports = rig.ports.path().string();
+
+    auto probe = platform::RunProcess({cli.string(), "--ports-dir", ports, "probe"}, 20000);
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    EXPECT_NE(probe.output.find("IDCODE 0x020F20DD EP4CE15"), std::string::npos) << probe.output;
+
+    auto program = platform::RunProcess({cli.string(), "--ports-dir", ports, "program", svf.string()}, 60000);
+    EXPECT_EQ(program.exitCode, 0) << program.output;
+    EXPECT_EQ(rig.simulator->Fpga().configuration, config);
+
+    Write(svf, "SIR 10 TDI(006);\nSDR 32 TDI(0) TDO(1);\n");
+    auto bad = platform::RunProcess({cli.string(), "--ports-dir", ports, "program", svf.string()}, 60000);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.output.find("编程错误"), std::string::npos) << bad.output;
+}
+
+}  // namespace
+}  // namespace quillon::fpga
