@@ -1,0 +1,109 @@
+#pragma once
+// The simulated instrument with its ARM probe on a real pseudo-terminal,
+// registered in a private ports directory, served from a thread.
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "simulator/arm/probe.h"
+#include "simulator/device.h"
+#include "testing/pty_peer.h"
+
+namespace quillon::arm::testing {
+
+// A tiny program: vector table, then an endless loop.
+inline std::vector<std::uint8_t> LoopImage() {
+    std::vector<std::uint8_t> image(64, 0xFF);
+    auto put = [&](std::size_t at, std::uint32_t w) {
+        for (int i = 0; i < 4; ++i) image[at + std::size_t(i)] = std::uint8_t(w >> (8 * i));
+    };
+    put(0, 0x2000C000);   // initial MSP: top of SRAM
+    put(4, 0x08000009);   // reset handler (Thumb)
+    image[8] = 0xFE;      // b .
+    image[9] = 0xE7;
+    return image;
+}
+
+class ProbeInstrument {
+public:
+    explicit ProbeInstrument(sim::ArmTargetConfig config = DefaultConfig(), bool withProbe = true)
+        : peer_(dir_.path()), device_(sim::DeviceConfig{}) {
+        if (withProbe) target_ = sim::InstallArmProbe(device_, config);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ProbeInstrument() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    static sim::ArmTargetConfig DefaultConfig() {
+        sim::ArmTargetConfig c;
+        c.flashImage = LoopImage();
+        return c;
+    }
+
+    const std::filesystem::path& portsDir() const { return dir_.path(); }
+    sim::Stm32Target& target() { return *target_; }
+    std::uint64_t frames() const { return frames_; }
+    // Frames of one emulator command code seen so far.
+    int CountOf(std::uint8_t code) const { return counts_[code]; }
+    const std::vector<std::uint8_t>& LastFrameOf(std::uint8_t code) const { return last_[code]; }
+    std::vector<std::vector<std::uint8_t>> FramesOf(std::uint8_t code) const;
+    // The cable is pulled: the port hangs up.
+    void Unplug() { unplug_ = true; }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            if (unplug_) {
+                peer_.Unplug();
+                unplug_ = false;
+                unplugged_ = true;
+            }
+            if (unplugged_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            auto frame = peer_.ReadFrame(50);
+            if (frame.size() < 3 || frame[0] != frame.size() || !sim::ChecksumOk(frame)) continue;
+            ++frames_;
+            if (frame[1] == 3) {
+                ++counts_[frame[2]];
+                last_[frame[2]] = frame;
+                if (frame[2] >= 0x40) log_.push_back(frame);
+            }
+            sim::Response r;
+            device_.Handle(sim::Frame(frame), r);
+            for (const auto& p : r.packets) peer_.Write(p);
+        }
+    }
+
+    quillon::testing::TempDir dir_;
+    quillon::testing::PtyPeer peer_;
+    sim::Device device_;
+    std::shared_ptr<sim::Stm32Target> target_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> unplug_{false};
+    bool unplugged_ = false;
+    std::atomic<std::uint64_t> frames_{0};
+    std::array<int, 256> counts_{};
+    std::array<std::vector<std::uint8_t>, 256> last_{};
+    std::vector<std::vector<std::uint8_t>> log_;
+
+public:
+    // Emulator frames seen, in order (read after the host has finished talking).
+    const std::vector<std::vector<std::uint8_t>>& log() const { return log_; }
+    void ClearLog() { log_.clear(); }
+};
+
+inline std::vector<std::vector<std::uint8_t>> ProbeInstrument::FramesOf(std::uint8_t code) const {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& f : log_)
+        if (f[2] == code) out.push_back(f);
+    return out;
+}
+
+}  // namespace quillon::arm::testing
