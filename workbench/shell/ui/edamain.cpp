@@ -8,12 +8,16 @@
 
 namespace quillon::workbench::ui {
 
-TEDAForm::TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings, QWidget* parent)
+TEDAForm::TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings,
+                   platform::MessageBoxes& boxes, QWidget* parent)
     : QMainWindow(parent),
       link_(link),
       updater_(updater),
       settings_(settings),
-      connection_(link, updater, settings, *this, QUILLON_MAKER_SHORT) {
+      connection_(link, updater, settings, *this, QUILLON_MAKER_SHORT),
+      panelContext_{panelModel_, link, settings, boxes} {
+    panelContext_.StopExperiment = [this] { connection_.StopExperiment(); };
+    panelContext_.SetCaption = [this](const std::string& caption) { SetCaption(caption); };
     setObjectName("TEDAForm");
     resize(1000, 700);
     move(166, 5);
@@ -47,15 +51,15 @@ TEDAForm::TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSe
 }
 
 void TEDAForm::FormCreate() {
-    AnaForm = new TAnaForm;
+    AnaForm = new TAnaForm(panelContext_);
     pgLeft->addTab(AnaForm, "模式");
-    StrucForm = new TStrucForm;
+    StrucForm = new TStrucForm(panelContext_);
     pgHost->addTab(StrucForm, "结构框图");
     LAForm = new TLAForm;
     pgHost->addTab(LAForm, LAForm->windowTitle());
-    DevForm = new TDevForm;
+    DevForm = new TDevForm(panelContext_);
     pgHost->addTab(DevForm, "外部设备");
-    IOForm = new TIOForm;
+    IOForm = new TIOForm(panelContext_);
     pgHost->addTab(IOForm, "IO管脚定义");
     pgHost->setCurrentIndex(0);
     LoadDSK();
@@ -67,9 +71,14 @@ std::filesystem::path TEDAForm::DesktopFile() const { return settings_.folders.P
 void TEDAForm::LoadDSK() {
     auto record = workbench::LoadDSK(DesktopFile());
     if (!record) {
+        panelModel_.ResetPanel();
+        StrucForm->RefreshPanel();
+        DevForm->RefreshDevices();
+        AnaForm->SyncClocks();
         settings_.CurrentModeName = kNoMode;
         setWindowTitle(QString("QUILLON : ") + kNoMode);
         connection_.StopExperiment();
+        IOForm->RefreshPinTable();
         return;
     }
     settings_.DeviceClass = record->DeviceClass;
@@ -80,9 +89,13 @@ void TEDAForm::LoadDSK() {
     updater_.SetAnalyzerMode(settings_.AnalyzerMode);
     updater_.SelectAnalysisImage();
     updater_.ShowAnalyzerRole();
-    // Mode files and experiments are loaded by the panel; until one is, there is no mode.
-    settings_.CurrentModeName = kNoMode;
-    setWindowTitle(QString("QUILLON : ") + QString::fromStdString(settings_.CurrentModeName));
+    // An experiment wins over a stored mode file; an empty name gives no mode.
+    if (settings_.ExperimentNumber >= 1 && settings_.ExperimentNumber <= panel::kExperimentCount)
+        AnaForm->ApplyExperiment();
+    else
+        AnaForm->OpenModeFile(settings_.ModeFileName);
+    StrucForm->RefreshPanel();
+    IOForm->RefreshPinTable();
 }
 
 void TEDAForm::SaveDSK() {

@@ -13,13 +13,17 @@
 #include "workbench/shell/ui/comf.h"
 #include "workbench/shell/ui/initform.h"
 #include "workbench/shell/ui/pages.h"
+#include "platform/dialogs.h"
+#include "workbench/panel/panel_model.h"
+#include "workbench/panel/ui/panel_context.h"
 
 namespace quillon::workbench::ui {
 
 class TEDAForm : public QMainWindow, public ShellView {
     Q_OBJECT
 public:
-    TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings, QWidget* parent = nullptr);
+    TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings,
+             platform::MessageBoxes& boxes, QWidget* parent = nullptr);
 
     // ShellView
     void SetCaption(const std::string& caption) override;
@@ -31,6 +35,8 @@ public:
     std::filesystem::path DesktopFile() const;
 
     Connection& connection() { return connection_; }
+    // The one panel model of the program; the diagram and its windows work on it.
+    panel::PanelModel& panelModel() { return panelModel_; }
 
     QTabWidget* pgLeft;
     QTabWidget* pgHost;
@@ -53,6 +59,8 @@ private:
     link::FirmwareUpdater& updater_;
     WorkbenchSettings& settings_;
     Connection connection_;
+    panel::PanelModel panelModel_;
+    panel::ui::PanelContext panelContext_;
 };
 
 }  // namespace quillon::workbench::ui

@@ -1,35 +1,22 @@
 #pragma once
-// The windows docked into the main window. Each is a class of its own; the
-// panel, analyser and peripheral windows fill them in.
+// The windows docked into the main window. The mode window, the structure
+// diagram, the peripheral window and the pin table are the panel's; the
+// analyser window is a placeholder until its own window arrives.
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
+#include "workbench/panel/ui/ana_form.h"
+#include "workbench/panel/ui/dev_form.h"
+#include "workbench/panel/ui/io_form.h"
+#include "workbench/panel/ui/struc_form.h"
+
 namespace quillon::workbench::ui {
 
-// The mode window: the tool column beside the structure diagram.
-class TAnaForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TAnaForm(QWidget* parent = nullptr);
-
-    // Releases the start button; it shows its idle glyph again.
-    void ReleaseStart();
-
-    QPushButton* sbSTART;
-    QPushButton* sbSelect;
-    QPushButton* sbNew;
-    QPushButton* sbOPEN;
-    QPushButton* sbSAVE;
-    QPushButton* sbFPGA;
-    QPushButton* SpeedButton1;
-};
-
-class TStrucForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TStrucForm(QWidget* parent = nullptr);
-};
+using panel::ui::TAnaForm;
+using panel::ui::TDevForm;
+using panel::ui::TIOForm;
+using panel::ui::TStrucForm;
 
 class TLAForm : public QWidget {
     Q_OBJECT
@@ -39,18 +26,6 @@ public:
     void ShowRole(bool logicAnalyzer);
 
     QPushButton* bLOGIC;
-};
-
-class TDevForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TDevForm(QWidget* parent = nullptr);
-};
-
-class TIOForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TIOForm(QWidget* parent = nullptr);
 };
 
 }  // namespace quillon::workbench::ui

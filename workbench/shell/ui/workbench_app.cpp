@@ -46,7 +46,7 @@ Workbench::Workbench(const StartOptions& options) {
     updater_ = std::make_unique<link::FirmwareUpdater>(*link_, LoadImages(settings_));
     boxes_ = std::make_unique<platform::QtMessageBoxes>();
 
-    main_ = std::make_unique<TEDAForm>(*link_, *updater_, settings_);
+    main_ = std::make_unique<TEDAForm>(*link_, *updater_, settings_, options.boxes ? *options.boxes : *boxes_);
     comf_ = std::make_unique<TCOMF>(main_.get());
     initForm_ = std::make_unique<TInitForm>(main_.get());
     link_->SetPortChooser(comf_.get());

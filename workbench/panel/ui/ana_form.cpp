@@ -1,0 +1,246 @@
+#include "workbench/panel/ui/ana_form.h"
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QVBoxLayout>
+
+#include "workbench/panel/ui/dev_form.h"
+#include "workbench/panel/ui/ex_sel.h"
+#include "workbench/panel/ui/images.h"
+#include "workbench/panel/ui/io_form.h"
+#include "workbench/panel/ui/struc_form.h"
+
+namespace quillon::panel::ui {
+
+namespace {
+
+QPushButton* ToolButton(QWidget* parent, QVBoxLayout* layout, const char* name, const QString& text, int image) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setIcon(QIcon(ToolImgs().Pixmap(image, 2)));
+    b->setStyleSheet("text-align: left; padding: 3px;");
+    layout->addWidget(b);
+    return b;
+}
+
+QString Folder(const std::filesystem::path& p) {
+    // The dialogs want the folder without its trailing separator.
+    std::string s = p.string();
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
+    setObjectName("TAnaForm");
+    ctx_.Ana = this;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* tools = new QFrame(this);
+    tools->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* toolLayout = new QVBoxLayout(tools);
+    toolLayout->setSpacing(2);
+    sbSTART = ToolButton(tools, toolLayout, "sbSTART", "启动/暂停", 4);
+    sbSTART->setCheckable(true);
+    sbSelect = ToolButton(tools, toolLayout, "sbSelect", "选择实验", 0);
+    sbNew = ToolButton(tools, toolLayout, "sbNew", "新建模式", 1);
+    sbOPEN = ToolButton(tools, toolLayout, "sbOPEN", "装入模式", 2);
+    sbSAVE = ToolButton(tools, toolLayout, "sbSAVE", "保存模式", 5);
+    sbFPGA = ToolButton(tools, toolLayout, "sbFPGA", "编程 FPGA", 6);
+    sbFPGA->setEnabled(false);
+    SpeedButton1 = ToolButton(tools, toolLayout, "SpeedButton1", "检查更新", 7);
+    SpeedButton1->setEnabled(false);  // the update check is wired by its own window
+    layout->addWidget(tools);
+
+    auto* groups = new QFrame(this);
+    groups->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* groupLayout = new QVBoxLayout(groups);
+    groupLayout->setSpacing(1);
+    QFont mono("Courier New");
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(11);
+    for (int g = 0; g < 8; ++g) {
+        auto* l = new QLabel(QString("G%1: 00000000(00)").arg(g), groups);
+        l->setObjectName(QString("G%1S").arg(g));
+        l->setFont(mono);
+        l->setToolTip(QString("组G%1：IO%2..IO%3")
+                          .arg(g)
+                          .arg(8 * g + 7, 2, 10, QChar('0'))
+                          .arg(8 * g, 2, 10, QChar('0')));
+        l->setVisible(g < 6);
+        groupLayout->addWidget(l);
+        GS[static_cast<size_t>(g)] = l;
+    }
+    layout->addWidget(groups);
+
+    auto* clocks = new QFrame(this);
+    clocks->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* clockLayout = new QVBoxLayout(clocks);
+    auto addClock = [&](const char* name, const char* label, const char* hint) {
+        clockLayout->addWidget(new QLabel(label, clocks));
+        auto* cb = new QComboBox(clocks);
+        cb->setObjectName(name);
+        for (std::string_view item : kClockNames) cb->addItem(QString::fromUtf8(item.data(), static_cast<int>(item.size())));
+        cb->setToolTip(hint);
+        cb->setCurrentIndex(0);
+        connect(cb, &QComboBox::currentIndexChanged, this, [this] {
+            if (!syncing_) cbClockChange();
+        });
+        clockLayout->addWidget(cb);
+        return cb;
+    };
+    cbClock1 = addClock("cbClock1", "CLK1(IO1)", "设置时钟CLK1");
+    cbClock0 = addClock("cbClock0", "CLK0(IO0)", "设置时钟CLK0");
+    layout->addWidget(clocks);
+    layout->addStretch(1);
+
+    FEx_Sel = new TFEx_Sel(this);
+
+    ChooseOpenFile = [this](const QString& title, const QString& folder) {
+        return QFileDialog::getOpenFileName(this, title, folder, "Mode Files (*.MOD *.mod)");
+    };
+    ChooseSaveFile = [this](const QString& title, const QString& folder) {
+        // The window asks before overwriting, with its own words.
+        return QFileDialog::getSaveFileName(this, title, folder, "Mode Files (*.MOD *.mod)", nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+
+    connect(sbSTART, &QPushButton::clicked, this, &TAnaForm::sbSTARTClick);
+    connect(sbSelect, &QPushButton::clicked, this, &TAnaForm::sbSelectClick);
+    connect(sbNew, &QPushButton::clicked, this, &TAnaForm::sbNewClick);
+    connect(sbOPEN, &QPushButton::clicked, this, &TAnaForm::sbOPENClick);
+    connect(sbSAVE, &QPushButton::clicked, this, &TAnaForm::sbSAVEClick);
+    connect(sbFPGA, &QPushButton::clicked, this, [this] {
+        if (programFpga_) programFpga_();
+    });
+}
+
+void TAnaForm::SetProgramFpga(std::function<void()> flow) {
+    programFpga_ = std::move(flow);
+    sbFPGA->setEnabled(static_cast<bool>(programFpga_));
+}
+
+void TAnaForm::ShowStartImage(bool running) { sbSTART->setIcon(QIcon(ToolImgs().Pixmap(running ? 3 : 4, 2))); }
+
+void TAnaForm::ReleaseStart() {
+    QSignalBlocker block(sbSTART);
+    sbSTART->setChecked(false);
+    ShowStartImage(false);
+}
+
+void TAnaForm::ShowGroups() {
+    for (int g = 0; g < 6; ++g)
+        GS[static_cast<size_t>(g)]->setText(
+            QString::fromStdString(GroupLabel(g, ctx_.model.Box.GroupInputs[static_cast<size_t>(g)])));
+}
+
+void TAnaForm::SyncClocks() {
+    syncing_ = true;
+    cbClock0->setCurrentIndex(ctx_.model.Clock0Index);
+    cbClock1->setCurrentIndex(ctx_.model.Clock1Index);
+    syncing_ = false;
+}
+
+void TAnaForm::sbSTARTClick(bool pressed) {
+    if (!pressed) {
+        ctx_.StopExperiment();
+        return;
+    }
+    if (ctx_.Struc) ctx_.Struc->RefreshPanel();
+    PanelImage image = ctx_.model.BuildPanelImage();
+    ctx_.link.BoxLoadPanel(image.data());
+    ctx_.settings.ExperimentRunning = true;
+    QSignalBlocker block(sbSTART);
+    sbSTART->setChecked(true);
+    ShowStartImage(true);
+}
+
+void TAnaForm::cbClockChange() {
+    ctx_.model.Clock0Index = cbClock0->currentIndex();
+    ctx_.model.Clock1Index = cbClock1->currentIndex();
+    ctx_.link.BoxSetClocks(static_cast<uint8_t>(ctx_.model.Clock0Index), static_cast<uint8_t>(ctx_.model.Clock1Index));
+}
+
+ModeOutcome TAnaForm::RunMode(const std::function<ModeOutcome(ModeSession&)>& op) {
+    // The workbench's settings are the one copy of the mode's name, the
+    // experiment and the board; the session works on them and hands them back.
+    workbench::WorkbenchSettings& s = ctx_.settings;
+    ModeSession session(ctx_.model);
+    session.CurrentModeName = s.CurrentModeName;
+    session.ExperimentNumber = s.ExperimentNumber;
+    session.UseVerilog = s.UseVerilog != 0;
+    session.DeviceClass = s.DeviceClass;
+    session.ModeFileName = s.ModeFileName;
+    session.ExperimentFolder = ExperimentFolder;
+    ModeOutcome out = op(session);
+    s.CurrentModeName = session.CurrentModeName;
+    s.ExperimentNumber = session.ExperimentNumber;
+    s.UseVerilog = session.UseVerilog ? 1 : 0;
+    s.DeviceClass = session.DeviceClass;
+    s.ModeFileName = session.ModeFileName;
+    ExperimentFolder = session.ExperimentFolder;
+
+    for (const Box& box : out.boxes) {
+        if (box.kind == platform::BoxKind::Warning) ctx_.boxes.Warning(box.text);
+        else ctx_.boxes.Error(box.text);
+    }
+    if (out.changed) {
+        if (ctx_.Struc) ctx_.Struc->RefreshPanel();
+        if (ctx_.Dev) ctx_.Dev->RefreshDevices();
+        SyncClocks();
+        ctx_.SetCaption(session.Caption());
+        ctx_.StopExperiment();
+    }
+    return out;
+}
+
+ModeOutcome TAnaForm::OpenModeFile(const std::filesystem::path& path) {
+    return RunMode([&](ModeSession& m) { return m.OpenModeFile(path); });
+}
+
+ModeOutcome TAnaForm::ApplyExperiment() {
+    auto& folders = ctx_.settings.folders;
+    return RunMode([&](ModeSession& m) { return m.ApplyExperiment(folders.RootFolder, folders.ModeFolder); });
+}
+
+void TAnaForm::sbSelectClick() {
+    FEx_Sel->ExperimentNumber = ctx_.settings.ExperimentNumber;
+    FEx_Sel->UseVerilog = ctx_.settings.UseVerilog != 0;
+    if (FEx_Sel->exec() == QDialog::Accepted) {
+        ctx_.settings.ExperimentNumber = FEx_Sel->ExperimentNumber;
+        ctx_.settings.UseVerilog = FEx_Sel->UseVerilog ? 1 : 0;
+    }
+    ApplyExperiment();
+}
+
+void TAnaForm::sbNewClick() {
+    openFolder_.clear();
+    saveFolder_.clear();
+    RunMode([](ModeSession& m) { return m.NewMode(); });
+}
+
+void TAnaForm::sbOPENClick() {
+    if (openFolder_.isEmpty()) openFolder_ = Folder(ctx_.settings.folders.ModeFolder);
+    QString path = ChooseOpenFile("打开QUILLON模式文件", openFolder_);
+    if (path.isEmpty()) return;
+    // The next time the dialog opens where the user was last.
+    openFolder_ = QFileInfo(path).absolutePath();
+    ctx_.settings.ExperimentNumber = 0;
+    OpenModeFile(path.toStdString());
+}
+
+void TAnaForm::sbSAVEClick() {
+    if (saveFolder_.isEmpty()) saveFolder_ = Folder(ctx_.settings.folders.ModeFolder);
+    QString path = ChooseSaveFile("保存QUILLON模式文件", saveFolder_);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += ".MOD";
+    saveFolder_ = QFileInfo(path).absolutePath();
+    std::filesystem::path target = path.toStdString();
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) && !ctx_.boxes.Confirm("文件存在，覆盖吗?")) return;
+    RunMode([&](ModeSession& m) { return m.SaveModeFile(target); });
+}
+
+}  // namespace quillon::panel::ui
