@@ -7,53 +7,11 @@
 namespace quillon::sim {
 
 namespace {
-constexpr std::uint8_t kBoxCommand = 19;
 constexpr std::uint8_t kMultiCommand = 12;  // measurements and programmer (jtag/) share it
 constexpr std::uint8_t kReplyType = 2;
 constexpr std::uint8_t kAnalyserReplyType = 3;
 constexpr auto kApp = Availability::ApplicationOnly;
 }  // namespace
-
-void InstallBoxCommands(Device& device) {
-    Dispatcher& d = device.dispatcher();
-    BoxState& box = device.box();
-    auto ack = [](std::uint8_t sub) {
-        return [sub](const Frame&, Response& out) { out.Reply(kReplyType, {kBoxCommand, sub}); };
-    };
-    d.AddSub(1, kBoxCommand, 1, kApp, ack(1));  // BoxPoll
-    d.AddSub(1, kBoxCommand, 5, kApp, [&box](const Frame&, Response& out) {  // BoxPrepare
-        box.prepared = true;
-        out.Reply(kReplyType, {kBoxCommand, 5});
-    });
-    d.AddSub(1, kBoxCommand, 16, kApp, [&box](const Frame&, Response& out) {  // BoxStop
-        box.panelLoaded = false;
-        out.Reply(kReplyType, {kBoxCommand, 16});
-    });
-    d.AddSub(1, kBoxCommand, 3, kApp, [&device, &box](const Frame&, Response& out) {  // BoxLoadPanel
-        const auto& rx = device.receiveBuffer();
-        box.panelImage.assign(rx.begin(), rx.begin() + kPanelImageSize);
-        box.panelLoaded = true;
-        out.Reply(kReplyType, {kBoxCommand, 3});
-    });
-    d.AddSub(1, kBoxCommand, 6, kApp, [&box](const Frame& f, Response& out) {  // BoxSetKeys
-        if (f.size() < 4 + box.keyStates.size()) return;
-        for (std::size_t i = 0; i < box.keyStates.size(); ++i) box.keyStates[i] = f.at(4 + i);
-        out.Reply(kReplyType, {kBoxCommand, 6});
-    });
-    d.AddSub(1, kBoxCommand, 7, kApp, [&box](const Frame& f, Response& out) {  // BoxSetClocks
-        box.clocks = {f.at(4), f.at(5)};
-        out.Reply(kReplyType, {kBoxCommand, 7});
-    });
-    // BoxReadPanel: bytes 3..8 IO levels, 9..10 key levels, 11..24 key values,
-    // 31 mode status (offsets from the length byte). Until the panel model
-    // drives the IO lines, the keys read back as the host set them.
-    d.AddSub(1, kBoxCommand, 4, kApp, [&box](const Frame&, Response& out) {
-        std::vector<std::uint8_t> body(kPanelStateSize - 2, 0);
-        body[0] = kBoxCommand;
-        std::copy(box.keyStates.begin(), box.keyStates.end(), body.begin() + (11 - 2));
-        out.Reply(kReplyType, body);
-    });
-}
 
 void InstallMeasurementCommands(Device& device) {
     AnalyserState& la = device.analyser();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "simulator/box/commands.h"
 #include "simulator/jtag/commands.h"
 
 namespace quillon::sim {
@@ -78,7 +79,10 @@ bool Dispatcher::Dispatch(const Frame& frame, Mode mode, Response& out) const {
     return false;
 }
 
-Device::Device(const DeviceConfig& config) : config_(config), jtag_(FpgaOnTheBox(config)) {
+Device::Device(const DeviceConfig& config)
+    : config_(config),
+      box_(config.design, config.boxTime ? config.boxTime : box::Box::TimeSource(box::Box::SteadyNanoseconds)),
+      jtag_(FpgaOnTheBox(config)) {
     // Factory state: boot loader, firmware and analysis function all programmed.
     std::vector<std::uint8_t> filler(Flash::kSize);
     for (std::uint32_t i = 0; i < Flash::kSize; ++i) filler[i] = FillerByte(Flash::kBase + i);
@@ -105,7 +109,7 @@ void Device::Handle(const Frame& frame, Response& out) { dispatcher_.Dispatch(fr
 
 void Device::DoRestart(Restart kind) {
     receive_.fill(0);
-    box_ = BoxState{};
+    box_.InstrumentRestart();
     jtag_.ResetRegisters();  // the FPGA on the box keeps its configuration
     if (kind == Restart::EnterBootLoader) mode_ = Mode::BootLoader;
     else if (kind == Restart::StartApplication) mode_ = flash_.FirmwareValid() ? Mode::Application : Mode::BootLoader;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "simulator/app_commands.h"
+#include "simulator/box/box.h"
 #include "simulator/flash.h"
 #include "simulator/jtag/engine.h"
 
@@ -95,6 +96,8 @@ struct DeviceConfig {
     std::uint32_t analysisVersion = instrument::kLaVersion;
     std::string fpga = "ep4ce15";
     std::optional<std::uint32_t> idcode;  // another identification word for the FPGA
+    std::string design = "none";          // what the FPGA runs from power-on
+    box::Box::TimeSource boxTime;         // empty: the steady clock
 };
 
 constexpr std::uint8_t kHardwareRevision = 2;
@@ -125,7 +128,7 @@ public:
     const DeviceConfig& config() const { return config_; }
     std::uint32_t HardwareId() const;
 
-    BoxState& box() { return box_; }
+    box::Box& box() { return box_; }
     AnalyserState& analyser() { return analyser_; }
     jtag::Engine& jtag() { return jtag_; }
     const jtag::Engine& jtag() const { return jtag_; }
@@ -138,7 +141,7 @@ private:
     Flash flash_;
     std::array<std::uint8_t, instrument::kDataBlockSize> receive_{};
     Dispatcher dispatcher_;
-    BoxState box_;
+    box::Box box_;
     AnalyserState analyser_;
     jtag::Engine jtag_;
 };

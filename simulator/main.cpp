@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
         ->check([](const std::string& s) {
             return ParseWord(s) ? std::string() : "not a 32-bit number: " + s;
         });
+    std::string designs;
+    for (const auto& d : quillon::sim::box::KnownDesigns()) designs += "\n  " + d.name + ": " + d.description;
+    app.add_option("--design", options.design, "design the FPGA runs from power-on:" + designs)
+        ->check([](const std::string& s) {
+            return quillon::sim::box::MakeDesign(s) ? std::string() : "unknown design: " + s;
+        });
     app.add_option("--jtag-trace", jtagTrace, "write every JTAG register update to this file");
     app.add_option("--fault", options.fault, "no-reply, truncate, garbage, unplug-after=N or slow=MS")
         ->check([](const std::string& s) {

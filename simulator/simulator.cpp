@@ -105,6 +105,7 @@ struct Simulator::Impl {
     std::function<void(const std::string&, const std::string&)> presence;
     std::mt19937 random{0x51A7};
     std::FILE* traceFile = nullptr;  // written under deviceMutex
+    std::atomic<std::uint64_t> boxClockNs{0};
     bool wroteSinceDrain = false;  // serving thread only
 
     std::filesystem::path PortsDir() const {
@@ -462,7 +463,7 @@ bool Simulator::Start() {
         if (d.started) return true;
     }
     auto fault = ParseFault(d.options.fault);
-    if (!fault || (d.options.fpga != "ep4ce15" && d.options.fpga != "gw1nr9") || d.options.rateBytesPerS < 0 ||
+    if (!fault || (d.options.fpga != "ep4ce15" && d.options.fpga != "gw1nr9") || !box::MakeDesign(d.options.design) || d.options.rateBytesPerS < 0 ||
         d.options.latencyUs < 0 || d.options.reenumerateMs < 0)
         return false;
     DeviceConfig config;
@@ -471,6 +472,8 @@ bool Simulator::Start() {
     config.analysisVersion = d.options.analysisVersion;
     config.fpga = d.options.fpga;
     config.idcode = d.options.idcode;
+    config.design = d.options.design;
+    if (d.options.manualBoxClock) config.boxTime = [&d] { return d.boxClockNs.load(); };
     {
         std::lock_guard lock(d.deviceMutex);
         d.device = std::make_unique<Device>(config);
@@ -569,6 +572,16 @@ std::vector<std::string> Simulator::JtagTrace() const {
     if (!impl_->device) return {};
     return impl_->device->jtag().trace();
 }
+
+box::BoxView Simulator::Box() const {
+    std::lock_guard lock(impl_->deviceMutex);
+    if (!impl_->device) return {};
+    box::Box& b = impl_->device->box();
+    b.FollowFpga(impl_->device->jtag().fpga());
+    return b.View();
+}
+
+void Simulator::AdvanceBoxClock(std::uint64_t nanoseconds) { impl_->boxClockNs += nanoseconds; }
 
 std::uint8_t Simulator::JtagRegister(std::uint16_t reg) const {
     std::lock_guard lock(impl_->deviceMutex);

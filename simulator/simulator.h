@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/box/box.h"
 #include "simulator/jtag/fpga.h"
 
 namespace quillon::sim {
@@ -24,6 +25,10 @@ struct Options {
     // Every JTAG register update is written here as a line, "IR <length> <hex>"
     // or "DR <length> <hex>"; empty for none.
     std::filesystem::path jtagTrace;
+    // The design the FPGA runs from power-on (box::KnownDesigns()); "none" drives nothing.
+    std::string design = "none";
+    // Test hook: the box's clock generators run only when AdvanceBoxClock says so.
+    bool manualBoxClock = false;
     // "", "no-reply", "truncate", "garbage", "unplug-after=N", "slow=MS"
     std::string fault;
     long rateBytesPerS = 0;  // 0 = unlimited
@@ -78,6 +83,10 @@ public:
     jtag::FpgaState Fpga() const;
     // The JTAG register updates so far, as the trace file has them.
     std::vector<std::string> JtagTrace() const;
+    // The experiment box: line levels, keys, LEDs and digits as the panel image maps them.
+    box::BoxView Box() const;
+    // With manualBoxClock: lets this much time pass for the clock generators.
+    void AdvanceBoxClock(std::uint64_t nanoseconds);
     // A register of the JTAG engine as JtagWriteRegister left it (0 when never written).
     std::uint8_t JtagRegister(std::uint16_t reg) const;
 

@@ -44,6 +44,10 @@ public:
     // Clocks spent in Run-Test/Idle.
     virtual void IdleClocks(std::uint64_t count) = 0;
     virtual FpgaState State() const = 0;
+    // The configured design runs.
+    virtual bool userMode() const = 0;
+    // Counts the changes of the configuration (cleared, loaded, started); 0 until the first.
+    virtual std::uint32_t generation() const = 0;
 };
 
 // "ep4ce15" or "gw1nr9"; `idcode` replaces the device's own identification

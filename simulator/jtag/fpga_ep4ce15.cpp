@@ -26,6 +26,7 @@ public:
         instruction_ = instruction;
         // Selecting PROGRAM (or pulsing nCONFIG) clears the device and waits for a new configuration.
         if (instruction == kProgram || instruction == kPulseNconfig) {
+            ++generation_;
             confDone_ = false;
             userMode_ = false;
             bits_.clear();
@@ -49,10 +50,14 @@ public:
         if (instruction_ != kProgram || confDone_) return;
         bits_ = shifted;
         confDone_ = !bits_.empty();
+        ++generation_;
     }
 
     void IdleClocks(std::uint64_t count) override {
-        if (instruction_ == kStartup && confDone_ && count > 0) userMode_ = true;
+        if (instruction_ == kStartup && confDone_ && !userMode_ && count > 0) {
+            userMode_ = true;
+            ++generation_;
+        }
     }
 
     FpgaState State() const override {
@@ -68,7 +73,11 @@ public:
         return s;
     }
 
+    bool userMode() const override { return userMode_; }
+    std::uint32_t generation() const override { return generation_; }
+
 private:
+    std::uint32_t generation_ = 0;
     std::uint32_t idcode_;
     std::uint32_t instruction_ = kIdcode;
     bool confDone_ = false;

@@ -47,6 +47,7 @@ public:
                 if (!(status_ & kEditMode)) break;
                 bits_.clear();
                 written_ = false;
+                ++generation_;
                 status_ = (status_ | kMemoryErased) & ~(kValid | kDone | kCrcError);
                 break;
             case kInitAddress:
@@ -57,6 +58,7 @@ public:
                 status_ &= ~kEditMode;
                 // Leaving configuration mode starts the design when a whole image came in.
                 if (written_) {
+                    ++generation_;
                     if (bits_.size() == kImageBits) status_ |= kValid | kDone;
                     else status_ |= kCrcError;
                     written_ = false;
@@ -102,7 +104,11 @@ public:
         return s;
     }
 
+    bool userMode() const override { return (status_ & kDone) != 0; }
+    std::uint32_t generation() const override { return generation_; }
+
 private:
+    std::uint32_t generation_ = 0;
     std::uint32_t idcode_;
     std::uint32_t instruction_ = kIdcode;
     std::uint32_t status_ = kReady | kPowerOn;
