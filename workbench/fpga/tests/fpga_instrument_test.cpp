@@ -3,7 +3,9 @@
 // up in the simulated FPGA's configuration, bit for bit.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <random>
 
@@ -177,6 +179,35 @@ TEST(FpgaInstrument, Gw1nr9BinProgramsTheConfigurationBitExact) {
         << int(state.configuration[59]) << " " << int(state.configuration[60]) << " file " << int(bin[0]);
     EXPECT_EQ(rig.simulator->JtagRegister(99), 0);
     EXPECT_TRUE(fs::exists(rig.files.path() / "top.SVF"));
+}
+
+// A Quartus SVF for a device of the same family (10CL025, no identity check
+// in the file): PROGRAM, the 5.7-Mbit configuration scan and CHECK_STATUS
+// with CONF_DONE, through the whole flow.
+TEST(FpgaInstrument, QuartusSvfOfTheFamilyConfiguresTheDevice) {
+    const fs::path file = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" /
+                          "quartus18_10cl025_sof_test_sfl.svf";
+    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    // The configuration vector as the file writes it: hex digits, rightmost bit first.
+    const std::size_t at = text.find("SDR 5748760 TDI (");
+    ASSERT_NE(at, std::string::npos);
+    std::string hex;
+    for (std::size_t i = at + 17; text[i] != ')'; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(text[i]))) hex += text[i];
+    std::vector<std::uint8_t> expected(5748760 / 8);
+    for (std::size_t j = 0; j < expected.size(); ++j) {
+        const std::string two = hex.substr(hex.size() - 2 * j - 2, 2);
+        expected[j] = static_cast<std::uint8_t>(std::stoul(two, nullptr, 16));
+    }
+
+    Rig rig("ep4ce15");
+    ASSERT_TRUE(rig.Program(file)) << rig.error;
+    const auto state = rig.simulator->Fpga();
+    EXPECT_TRUE(state.configured);
+    EXPECT_EQ(state.configurationBits.size(), 5748760u);
+    EXPECT_TRUE(state.configuration == expected) << "configuration differs from the file's bits";
 }
 
 TEST(FpgaInstrument, MismatchStopsThePlayAndLoopsRetry) {
