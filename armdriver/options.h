@@ -17,6 +17,7 @@ struct AlgorithmSlot {
     std::uint32_t size = 0;
     std::uint32_t offset = 0;
     bool InUse() const { return !packPath.empty() || !fileName.empty() || type || start || size || offset; }
+    bool operator==(const AlgorithmSlot&) const = default;
 };
 
 struct ChipConfig {
@@ -24,6 +25,7 @@ struct ChipConfig {
     std::uint32_t idcode = 0;
     std::uint32_t type = 0;
     std::uint32_t p = 0;
+    bool operator==(const ChipConfig&) const = default;
 };
 
 struct DriverOptions {

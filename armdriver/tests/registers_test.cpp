@@ -1,0 +1,95 @@
+// Register tree shapes and the float texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "armdriver/registers.h"
+
+namespace quillon::arm {
+namespace {
+
+TEST(FormatFloat, FixedAndExponentForms) {
+    struct Case {
+        double value;
+        bool single;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, true, " 0.0"},
+        {1.0, true, " 1.0"},
+        {-2.5, true, "-2.5"},
+        {0.1f, true, " 0.1"},
+        {12.375, true, " 12.375"},
+        {99999.5, true, " 99999.5"},
+        {100000.0, true, " 1.000000E+5"},
+        {-1.5e-7, true, "-1.500000E-7"},
+        {1e20, false, " 1.00000000000000E+20"},
+        {3.141592653589793, false, " 3.141592653589793"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.value, c.single), c.text) << c.value;
+}
+
+TEST(RegisterTree, ItemCountsPerCore) {
+    RegisterTree t;
+    t.Build(TreeKindOf(147));
+    EXPECT_EQ(t.Record()->itemCount, 37u);
+    EXPECT_EQ(t.Record()->groupCount, 4u);
+    EXPECT_EQ(t.groups()[0].open, 1);
+    t.Build(TreeKindOf(144));
+    EXPECT_EQ(t.Record()->itemCount, 30u);
+    t.Build(TreeKindOf(148));
+    EXPECT_EQ(t.Record()->groupCount, 5u);
+}
+
+TEST(RegisterTree, FieldTextsAndEdits) {
+    RegisterTree t;
+    t.Build(TreeKind::CortexM4);
+    RegisterImage s{};
+    s[kXpsr] = 0x81000003;       // N set, handler mode
+    s[kSpecial] = 0x03011F01;    // CONTROL 3, FAULTMASK 1, BASEPRI 0x1F, PRIMASK 1
+    s[kFpscr] = 0x00C00000;      // RMode 3
+    float f = -0.5f;
+    std::memcpy(&s[kS0], &f, 4);
+    std::map<std::string, std::string> shown;
+    for (auto& item : t.items()) {
+        RegisterTree::Fill(item, s, {}, 8000000);
+        std::string key = std::to_string(item.token >> 8) + ":" + item.name;
+        shown[key] = item.text;
+    }
+    EXPECT_EQ(shown["1:N"], "1");
+    EXPECT_EQ(shown["1:ISR"], "3");
+    EXPECT_EQ(shown["0:Mode"], "Handler");
+    EXPECT_EQ(shown["0:BASEPRI"], "0x1F");
+    EXPECT_EQ(shown["0:PRIMASK"], "1");
+    EXPECT_EQ(shown["0:FAULTMASK"], "1");
+    EXPECT_EQ(shown["0:CONTROL"], "3");
+    EXPECT_EQ(shown["0:Privileged"], "Unprivileged");
+    EXPECT_EQ(shown["0:Stack"], "PSP");
+    EXPECT_EQ(shown["6:RMode"], "RZ");
+    EXPECT_EQ(shown["4:S0"], "-0.5");
+    EXPECT_EQ(shown["2:S0"], "0xBF000000");
+    EXPECT_EQ(shown["0:uSec"], "0.000 us");
+
+    // Edits: MSP writes SP only while SPSEL is clear; a field keeps its neighbours.
+    auto find = [&](std::uint16_t token) {
+        return *std::find_if(t.items().begin(), t.items().end(), [&](const TreeItem& i) { return i.token == token; });
+    };
+    int fpu = -1;
+    std::uint32_t v = 0x20001000;
+    ASSERT_TRUE(RegisterTree::Edit(find(0x0011), &v, s, fpu));
+    EXPECT_EQ(s[kMsp], 0x20001000u);
+    EXPECT_NE(s[13], 0x20001000u);  // SPSEL is set
+    v = 0;
+    ASSERT_TRUE(RegisterTree::Edit(find(0x0101), &v, s, fpu));  // N
+    EXPECT_EQ(s[kXpsr], 0x01000003u);
+    std::uint32_t d[2] = {1, 2};
+    ASSERT_TRUE(RegisterTree::Edit(find(0x0301), d, s, fpu));  // D0
+    EXPECT_EQ(fpu, kS0);
+    EXPECT_EQ(s[kS0], 1u);
+    EXPECT_EQ(s[kS0 + 1], 2u);
+}
+
+}  // namespace
+}  // namespace quillon::arm
