@@ -36,17 +36,20 @@ CallbackBoxes g_boxes;
 void TreeDisplay(quillon::arm::TreeItem* item, std::uint32_t code);
 std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value);
 
+// The session lives from library load to unload.
+std::unique_ptr<Session> g_session;
+std::once_flag g_once;
+
 Session& TheSession() {
-    static Session* session = [] {
+    std::call_once(g_once, [] {
         Session::Config config;
         config.commandLine = HostCommandLine();
         config.language = quillon::arm::DetectLanguage();
-        auto* s = new Session(std::move(config));  // lives as long as the library
-        s->SetMessageSink(&g_boxes);
-        s->SetTreeFunctions(&TreeDisplay, &TreeEdit);
-        return s;
-    }();
-    return *session;
+        g_session = std::make_unique<Session>(std::move(config));
+        g_session->SetMessageSink(&g_boxes);
+        g_session->SetTreeFunctions(&TreeDisplay, &TreeEdit);
+    });
+    return *g_session;
 }
 
 void TreeDisplay(quillon::arm::TreeItem* item, std::uint32_t code) { TheSession().TreeDisplay(item, code); }
@@ -54,6 +57,7 @@ std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value) { return 
 
 // Library start-up: the session exists before the host's first call.
 [[maybe_unused]] __attribute__((constructor)) void StartUp() { TheSession(); }
+[[maybe_unused]] __attribute__((destructor)) void ShutDown() { g_session.reset(); }
 
 }  // namespace
 
