@@ -222,6 +222,10 @@ TEST_F(JtagTest, Gw1nr9BinLandsInConfigurationMemoryBitExact) {
     std::mt19937 rng(11);
     Bytes bin(258574);
     for (auto& b : bin) b = std::uint8_t(rng());
+    // The file names the design it holds, and that design runs once the image is in.
+    const std::string marker = "QUILLON-DESIGN:mux2";
+    std::copy(marker.begin(), marker.end(), bin.begin() + 100000);
+    bin[100000 + marker.size()] = 0;
     const std::size_t whole = 60 + bin.size() + 244;
     struct Case {
         std::size_t sent;
@@ -235,6 +239,7 @@ TEST_F(JtagTest, Gw1nr9BinLandsInConfigurationMemoryBitExact) {
         EXPECT_EQ(flow.Program(bin, c.sent), c.passes);
         auto fpga = s.Fpga();
         EXPECT_EQ(fpga.configured, c.passes);
+        EXPECT_EQ(s.Box().design, c.passes ? "mux2" : "none");
         ASSERT_EQ(fpga.configuration.size(), c.sent);
         EXPECT_TRUE(std::equal(bin.begin(), bin.end() - std::ptrdiff_t(whole - c.sent),
                                fpga.configuration.begin() + 60));
