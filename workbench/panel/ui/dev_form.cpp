@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -73,8 +74,17 @@ TDevForm::TDevForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
     ctx_.Dev = this;
     PictureWindow = new TFEx_JPG(ctx_.settings, this);
 
-    auto* outer = new QVBoxLayout(this);
-    auto* top = new QPushButton("原理图", this);
+    // The devices scroll inside the page, so the page never widens the main window.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    page->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(content);
+    auto* top = new QPushButton("原理图", content);
     top->setObjectName("DEVTop");
     top->setToolTip("原理图");
     connect(top, &QPushButton::clicked, this, [this] { DEVClick(9); });
@@ -85,7 +95,7 @@ TDevForm::TDevForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
 
     int n = 0;
     for (const DeviceInfo& d : Devices()) {
-        auto* panel = new QGroupBox(this);
+        auto* panel = new QGroupBox(content);
         auto* form = new QGridLayout(panel);
         form->setVerticalSpacing(1);
         Entry e;
@@ -112,7 +122,7 @@ TDevForm::TDevForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
         QCheckBox* box = e.box;
         connect(box, &QCheckBox::clicked, this, [this, box] { DevSelect(box); });
         devices_.push_back(e);
-        grid->addWidget(panel, n / 4, n % 4, Qt::AlignTop);
+        grid->addWidget(panel, n / 3, n % 3, Qt::AlignTop);
         ++n;
     }
     ctx_.model.DeviceFlags = 0;

@@ -147,7 +147,7 @@ void TStrucForm::FormCreate() {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kSilver);
     setPalette(pal);
-    setMinimumSize(560 + kSidePanelWidth, 620);
+    setMinimumSize(540 + kSidePanelWidth, 620);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");

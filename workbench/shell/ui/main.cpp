@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--simulator", options.simulator, "start the simulated instrument inside the workbench");
     cli.add_flag("--simulator-blank", options.simulatorBlank,
                  "the simulated instrument starts with an empty flash (firmware gets installed)");
+    cli.add_option("--simulator-design", options.simulatorDesign,
+                   "the design the simulated FPGA runs (none, full-adder, mux2, seg7, counter4)");
     cli.add_option("--ports-dir", portsDir, "directory of registered (simulated) instrument ports");
     cli.allow_extras();
     std::vector<std::string> args;
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
     }
-    if (options.simulatorBlank) options.simulator = true;
+    if (options.simulatorBlank || !options.simulatorDesign.empty()) options.simulator = true;
     options.portsDir = portsDir;
     options.programPath = QApplication::applicationFilePath().toStdString();
 

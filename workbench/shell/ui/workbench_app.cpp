@@ -39,6 +39,7 @@ Workbench::Workbench(const StartOptions& options) {
         sim::Options so;
         so.portsDir = privatePorts_;
         so.blank = options.simulatorBlank;
+        if (!options.simulatorDesign.empty()) so.design = options.simulatorDesign;
         simulator_ = std::make_unique<sim::Simulator>(so);
         if (!simulator_->Start()) std::cerr << "quillon: the simulated instrument could not start\n";
     }

@@ -25,6 +25,7 @@ struct StartOptions {
     std::filesystem::path portsDir;   // empty: the default ports directory
     bool simulator = false;           // start the simulated instrument inside the program
     bool simulatorBlank = false;      // … with an empty flash, so the firmware gets installed
+    std::string simulatorDesign;      // the design the simulated FPGA runs from power-on; empty: none
     platform::MessageBoxes* boxes = nullptr;  // where message boxes go; the Qt ones when null
 };
 

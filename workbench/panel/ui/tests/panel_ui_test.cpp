@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "simulator/simulator.h"
 #include "testing/pty_peer.h"
 #include "workbench/panel/mode_file.h"
 #include "workbench/panel/ui/ana_form.h"
@@ -517,3 +518,50 @@ TEST(PanelImages, ListsHoldTheirPicturesAndScale) {
 }
 
 }  // namespace
+
+// The whole road through a real pseudo-terminal: experiment 1 against the
+// simulated box running the full adder; keys pressed on the diagram, the box
+// polled, and the sum and carry LEDs follow.
+TEST_F(PanelFixture, FullAdderFollowsTheKeysEndToEnd) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    sim::Options o;
+    o.portsDir = dir.path();
+    o.design = "full-adder";
+    sim::Simulator box(o);
+    ASSERT_TRUE(box.Start());
+    link.OpenLink(static_cast<std::uint16_t>(link.FindInstrumentPort()));
+    link.Identify(1, 0);
+    ASSERT_FALSE(link.LinkFailed());
+    link.SetInstrumentReady(true);
+
+    settings.folders.ModeFolder = std::filesystem::path(QUILLON_ROOT_DIR) / "MODE";
+    settings.ExperimentNumber = 1;
+    ana->ApplyExperiment();
+    ASSERT_EQ(model.Element(41).Kind, KeyToggle);  // ain on IO2
+    ASSERT_EQ(model.Element(11).Pin(1), 25);       // sum on IO24
+    ASSERT_EQ(model.Element(12).Pin(1), 26);       // carry on IO25
+    ana->sbSTART->click();
+    ASSERT_TRUE(settings.ExperimentRunning);
+
+    auto poll = [&] {
+        for (int n = 0; n < 3; ++n) struc->Timer1Timer();
+    };
+    auto lit = [&](int led) { return struc->Button(led)->imageIndex() < 4; };
+    struct Step {
+        int key;  // pressed and released, toggling its line
+        bool sum, carry;
+    } steps[] = {{41, true, false}, {42, false, true}, {43, true, true}, {41, false, true}, {42, true, false}};
+    poll();
+    EXPECT_FALSE(lit(11));
+    EXPECT_FALSE(lit(12));
+    for (const Step& s : steps) {
+        QTest::mouseClick(struc->Button(s.key), Qt::LeftButton);
+        poll();
+        EXPECT_EQ(lit(11), s.sum) << "after key " << s.key;
+        EXPECT_EQ(lit(12), s.carry) << "after key " << s.key;
+    }
+    EXPECT_EQ(ana->GS[3]->text(), "G3: 00000001(01)");  // sum high on IO24, carry low
+    EXPECT_FALSE(link.LinkFailed());
+    ana->sbSTART->click();
+    EXPECT_FALSE(settings.ExperimentRunning);
+}
