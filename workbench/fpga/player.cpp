@@ -134,6 +134,8 @@ bool StreamPlayer::PlayStream() {
 }
 
 std::uint32_t ProbeIdcode(JtagPort& port, int irLength, std::uint32_t instruction, std::uint32_t tdiWord) {
+    // The instruction travels in the 4 bytes of one load frame.
+    if (irLength < 1 || irLength > 32) return 0;
     const std::uint8_t ir[4] = {std::uint8_t(instruction), std::uint8_t(instruction >> 8),
                                 std::uint8_t(instruction >> 16), std::uint8_t(instruction >> 24)};
     const std::uint8_t dr[4] = {std::uint8_t(tdiWord), std::uint8_t(tdiWord >> 8), std::uint8_t(tdiWord >> 16),

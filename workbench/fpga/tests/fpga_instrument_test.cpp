@@ -265,5 +265,38 @@ TEST(FpgaInstrument, CommandLineProgramAndProbe) {
     EXPECT_NE(bad.output.find("编程错误"), std::string::npos) << bad.output;
 }
 
+// The offline commands: exact diagnostics and result codes, the stream file
+// and its dump, and the BIN generator's refusal.
+TEST(FpgaInstrument, CommandLineSvfTools) {
+    const fs::path cli = fs::path(QUILLON_BUILD_DIR) / "bin" / "quillon-cli";
+    if (!fs::exists(cli)) GTEST_SKIP() << "quillon-cli not built";
+    testing::TempDir dir;
+    const fs::path good = dir.path() / "good.svf", bad = dir.path() / "bad.svf", out = dir.path() / "s.bin";
+    Write(good, "SIR 10 TDI(006);\nSDR 32 TDI(FFFFFFFF) TDO(020F20DD);\n");
+    Write(bad, "SIR 8 TDI(11);\nBOGUS;\n");
+
+    auto ok = platform::RunProcess({cli.string(), "svf", "compile", good.string(), "-o", out.string()}, 20000);
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(written, SvfCompileFiles(good).Stream);
+
+    auto dump = platform::RunProcess({cli.string(), "svf", "dump", out.string()}, 20000);
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_NE(dump.output.find("TDO 4: DD 20 0F 02"), std::string::npos) << dump.output;
+
+    auto failed = platform::RunProcess({cli.string(), "svf", "compile", good.string(), "--append", bad.string()}, 20000);
+    EXPECT_EQ(failed.exitCode, 4);
+    EXPECT_EQ(failed.output, "ERROR:  (Line 2) Invalid SVF command\n");
+
+    auto missing = platform::RunProcess({cli.string(), "svf", "compile", (dir.path() / "none.svf").string()}, 20000);
+    EXPECT_EQ(missing.exitCode, 2);
+
+    auto refused = platform::RunProcess({cli.string(), "bin2svf", good.string(), (dir.path() / "x.svf").string()}, 20000);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("编程文件错: "), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "x.svf"));
+}
+
 }  // namespace
 }  // namespace quillon::fpga
