@@ -243,6 +243,12 @@ TEST_F(BoxTest, CounterCountsClockEdgesWhileEnabledAndClearsAtOnce) {
     s.AdvanceBoxClock(kSecond / 10);
     EXPECT_EQ(count(), 9);
     EXPECT_EQ(s.Box().clocks[0], 8);
+    // A selection beyond the list stops the generator rather than guessing a rate.
+    Ack({1, 19, 7, 11, 10});
+    s.AdvanceBoxClock(5 * kSecond);
+    Panel p = Read();
+    EXPECT_EQ(p.groups[3] & 15, 9);
+    EXPECT_FALSE(p.Io(0));
 }
 
 TEST_F(BoxTest, ClockKeyInUseClocksByHandInsteadOfTheGenerator) {
