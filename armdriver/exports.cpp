@@ -37,7 +37,8 @@ void TreeDisplay(quillon::arm::TreeItem* item, std::uint32_t code);
 std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value);
 
 // The session lives from library load to unload.
-std::unique_ptr<Session> g_session;
+// A plain pointer: the library's unload deletes it, not the static destructors.
+Session* g_session = nullptr;
 std::once_flag g_once;
 
 Session& TheSession() {
@@ -45,7 +46,7 @@ Session& TheSession() {
         Session::Config config;
         config.commandLine = HostCommandLine();
         config.language = quillon::arm::DetectLanguage();
-        g_session = std::make_unique<Session>(std::move(config));
+        g_session = new Session(std::move(config));
         g_session->SetMessageSink(&g_boxes);
         g_session->SetTreeFunctions(&TreeDisplay, &TreeEdit);
     });
@@ -57,7 +58,10 @@ std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value) { return 
 
 // Library start-up: the session exists before the host's first call.
 [[maybe_unused]] __attribute__((constructor)) void StartUp() { TheSession(); }
-[[maybe_unused]] __attribute__((destructor)) void ShutDown() { g_session.reset(); }
+[[maybe_unused]] __attribute__((destructor)) void ShutDown() {
+    delete g_session;
+    g_session = nullptr;
+}
 
 }  // namespace
 

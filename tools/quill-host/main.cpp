@@ -243,6 +243,8 @@ private:
     std::string Tree() {
         if (!g_tree || !g_tree->display) return "? no register tree";
         std::string out;
+        // As the IDE does when it shows the window: refresh from the registers, then fill every item.
+        if (g_tree->itemCount) g_tree->display(&g_tree->items[0], 0x80000000u);
         for (std::uint32_t i = 0; i < g_tree->itemCount; ++i) {
             arm::TreeItem& item = g_tree->items[i];
             g_tree->display(&item, 0);
