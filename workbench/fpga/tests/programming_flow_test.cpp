@@ -4,6 +4,7 @@
 // to end in the instrument tests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -241,6 +242,22 @@ TEST_F(FlowTest, ConverterFailureNeverPlaysAnOldSvf) {
     EXPECT_EQ(lastError, text);
     EXPECT_EQ(jtag.Count("tdi 8 EE"), 0);
     EXPECT_EQ(ReadFile(svf), "SDR 8 TDI(EE);\n") << "the file is left as it was";
+}
+
+TEST_F(FlowTest, ConverterPastItsTimeLimitIsAFailure) {
+    fs::path sof = dir.path() / "slow.sof";
+    WriteFile(sof, "sof");
+    // Writes its SVF at once, then keeps running past the limit.
+    fs::path script = dir.path() / "slow_cpf";
+    WriteFile(script, "#!/bin/sh\nfor last; do :; done\necho 'SDR 8 TDI(A5);' > \"$last\"\nexec sleep 5\n");
+    ::chmod(script.c_str(), 0755);
+    options.Converter = script.string();
+    options.ConverterTimeoutMs = 300;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Run(0, 0x020F20DD, sof));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "the converter is not waited for";
+    EXPECT_EQ(lastError, "SVF 格式转换错误：" + (dir.path() / "slow.SVF").string());
+    EXPECT_EQ(jtag.Count("tdi 8 A5"), 0) << "a half-written SVF is never played";
 }
 
 TEST_F(FlowTest, JicAppendsTheFlashImageToTheLoader) {
