@@ -29,6 +29,13 @@ TIOForm::TIOForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_
         grid->setGeometry(left, top, 126, 156);
         grid->horizontalHeader()->hide();
         grid->verticalHeader()->hide();
+        // 40 × 16 pixel cells hold " P126 " only with a compact font and no padding.
+        QFont cellFont = grid->font();
+        cellFont.setPixelSize(11);
+        grid->setFont(cellFont);
+        grid->setStyleSheet("QTableWidget::item { padding: 0px; }");
+        grid->verticalHeader()->setMinimumSectionSize(16);
+        grid->horizontalHeader()->setMinimumSectionSize(20);
         grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
