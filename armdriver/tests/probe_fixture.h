@@ -1,7 +1,9 @@
 #pragma once
 // The simulated instrument with its ARM probe on a real pseudo-terminal,
 // registered in a private ports directory, served from a thread.
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -26,10 +28,16 @@ inline std::vector<std::uint8_t> LoopImage() {
     return image;
 }
 
+// A line model: each reply waits `latencyUs` plus its bytes at `bytesPerS` (0: no limit).
+struct ProbeLine {
+    int latencyUs = 0;
+    long bytesPerS = 0;
+};
+
 class ProbeInstrument {
 public:
-    explicit ProbeInstrument(sim::ArmTargetConfig config = DefaultConfig(), bool withProbe = true)
-        : peer_(dir_.path()), device_(sim::DeviceConfig{}) {
+    explicit ProbeInstrument(sim::ArmTargetConfig config = DefaultConfig(), bool withProbe = true, ProbeLine line = ProbeLine())
+        : line_(line), peer_(dir_.path()), device_(sim::DeviceConfig{}) {
         if (withProbe) target_ = sim::InstallArmProbe(device_, config);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -76,10 +84,15 @@ private:
             }
             sim::Response r;
             device_.Handle(sim::Frame(frame), r);
+            long bytes = long(frame.size());
+            for (const auto& p : r.packets) bytes += long(p.size());
+            long waitUs = line_.latencyUs + (line_.bytesPerS ? bytes * 1000000 / line_.bytesPerS : 0);
+            if (waitUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(waitUs));
             for (const auto& p : r.packets) peer_.Write(p);
         }
     }
 
+    ProbeLine line_;
     quillon::testing::TempDir dir_;
     quillon::testing::PtyPeer peer_;
     sim::Device device_;
