@@ -362,6 +362,42 @@ TEST_F(SessionTest, LinkFailureEndsTheSessionOnce) {
     EXPECT_EQ(host.posts.size(), 1u);
 }
 
+TEST_F(SessionTest, DownloadVerificationSkipsTheReservedVectorWord) {
+    auto config = ProbeInstrument::DefaultConfig();
+    config.flashImage.resize(0x40, 0xFF);
+    for (std::uint32_t a = 0x10; a < 0x20; ++a) config.flashImage[a] = std::uint8_t(a);
+    Open(config);
+    ASSERT_EQ(session->Init(0x100, nullptr), 0);
+    session->options().O |= DriverOptions::kVerifyDownload;
+    std::vector<std::uint8_t> data(16);
+    for (std::uint32_t i = 0; i < 16; ++i) data[i] = std::uint8_t(0x10 + i);
+    data[4] = data[5] = data[6] = data[7] = 0;  // 0x14-0x17 differ: ignored
+    AddressRecord r{0x10, 0};
+    EXPECT_EQ(session->MemAcc(3, data.data(), &r, 16), 0);
+    EXPECT_EQ(session->LowestLoaded(), 0x10u);
+    data[8] = 0;  // 0x18 differs
+    r = {0x10, 0};
+    EXPECT_EQ(session->MemAcc(3, data.data(), &r, 16), 5);
+    EXPECT_EQ(r.errorAddress, 0x18u);
+}
+
+TEST_F(SessionTest, SettingsEntryWritesTheInstrumentVersionsBack) {
+    Open();
+    std::vector<char> buffer(kOptionBufferSize, 0);
+    std::strcpy(buffer.data(), "-O32768 -F3 -WL2");
+    std::string folder = "/opt/Keil/ARM/BIN/QUILL_ARM.so";
+    SettingsRecord record{};
+    record.folderPath = folder.c_str();
+    record.optionBuffer = buffer.data();
+    EXPECT_EQ(session->Uv3Cap(1, &record), 1);
+    std::string written(buffer.data());
+    EXPECT_NE(written.find(" -F3 "), std::string::npos) << written;
+    EXPECT_NE(written.find(" -WL2 "), std::string::npos) << written;
+    EXPECT_NE(written.find(" -WH0200 -WS0100 "), std::string::npos) << written;
+    EXPECT_NE(written.find(" -WP\"/opt/Keil/ARM/Flash\" "), std::string::npos) << written;
+    EXPECT_FALSE(session->link().LinkOpen());
+}
+
 TEST_F(SessionTest, UninitialiseClosesAndInitialiseReconnects) {
     Open();
     ASSERT_EQ(session->Init(0x100, nullptr), 0);
