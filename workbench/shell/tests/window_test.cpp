@@ -92,3 +92,61 @@ TEST(ProgressWindow, CountsItsSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop names experiment 1: the workbench starts with its mode, wired
+// on the diagram, and the programming flow asks for a file for the FPGA it finds.
+TEST(MainWindow, StartsWithTheDesktopsExperimentAndProgramsThroughTheFlow) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    quillon::testing::TempDir root;
+    std::filesystem::create_directories(root.path() / "bin");
+    std::filesystem::create_directories(root.path() / "MODE");
+    std::filesystem::copy_file(std::filesystem::path(QUILLON_BUILD_DIR) / "MODE" / "M1.MOD",
+                               root.path() / "MODE" / "M1.MOD");
+    DesktopRecord r;
+    r.ExperimentNumber = 1;
+    r.ModeFileName = "/nowhere/OTHER.MOD";  // the experiment wins over a stored name
+    r.DeviceClass = 1;
+    ASSERT_TRUE(SaveDSK(root.path() / "bin" / kDesktopFileName, r));
+
+    quillon::platform::RecordingMessageBoxes boxes;
+    StartOptions o;
+    o.programPath = (root.path() / "bin" / "quillon").string();
+    o.simulator = true;
+    o.boxes = &boxes;
+    Workbench wb(o);
+    TEDAForm& w = wb.main();
+    std::string m1 = (root.path() / "MODE" / "M1.MOD").string();
+    EXPECT_EQ(w.windowTitle().toStdString(), "QUILLON : " + m1);
+    EXPECT_EQ(wb.settings().CurrentModeName, m1);
+    EXPECT_EQ(w.panelModel().Element(41).Kind, quillon::panel::KeyToggle);
+    EXPECT_EQ(w.StrucForm->Name(41)->text(), "ain");
+    EXPECT_EQ(w.StrucForm->Panel10->text(), "GW1NR9");
+    EXPECT_EQ(w.IOForm->cbSelect->currentIndex(), 1);
+    EXPECT_EQ(w.AnaForm->ExperimentFolder, root.path() / "EP1C6_VHD");
+    EXPECT_TRUE(boxes.boxes().empty());
+
+    ASSERT_TRUE(w.AnaForm->sbFPGA->isEnabled());
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.connection().InstrumentConnected(); }, 8000));
+    std::string asked;
+    w.fpgaHost()->Choose = [&](const std::string& title, const std::string&) {
+        asked = title;
+        return std::optional<std::filesystem::path>();
+    };
+    w.AnaForm->sbFPGA->click();
+    EXPECT_FALSE(asked.empty());  // the chain answered and the file dialog came up
+    EXPECT_EQ(w.fpgaFlow()->DeviceClass(), 0);  // the simulated box carries the EP4CE15
+    EXPECT_EQ(wb.settings().DeviceClass, 0);
+    EXPECT_EQ(w.IOForm->cbSelect->currentIndex(), 0);
+    EXPECT_TRUE(w.Timer1->isActive());  // restored after the flow
+    for (const auto& b : boxes.boxes()) ADD_FAILURE() << b.text;
+    w.close();
+}
+
+TEST(FpgaHost, FilterPairsBecomeDialogFilters) {
+    EXPECT_EQ(DialogFilter("*.SVF;*.SOF|*.SVF;*.SOF|*.*|*.*|"), "*.SVF;*.SOF (*.SVF *.svf *.SOF *.sof);;*.* (*.*)");
+}
+
+}  // namespace

@@ -115,6 +115,16 @@ void TEDAForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TEDAForm::EnableFpgaFlow(link::ProgressSink& progress) {
+    jtag_ = std::make_unique<fpga::LinkJtagPort>(link_);
+    fpgaHost_ = std::make_unique<FpgaHost>(*this);
+    fpga::FpgaFlowOptions options;
+    options.ProgramFolder = settings_.folders.ProgramFolder;
+    fpgaFlow_ = std::make_unique<fpga::FpgaProgrammer>(*jtag_, stream_, *fpgaHost_, panelContext_.boxes, progress,
+                                                       options);
+    if (AnaForm) AnaForm->SetProgramFpga([this] { fpgaFlow_->ProgramFpga(); });
+}
+
 void TEDAForm::Timer1Timer() { connection_.Timer1Timer(); }
 
 void TEDAForm::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }

@@ -13,6 +13,10 @@
 #include "workbench/shell/ui/comf.h"
 #include "workbench/shell/ui/initform.h"
 #include "workbench/shell/ui/pages.h"
+#include "workbench/fpga/command_stream.h"
+#include "workbench/fpga/jtag_port.h"
+#include "workbench/fpga/programming_flow.h"
+#include "workbench/shell/ui/fpga_host.h"
 #include "platform/dialogs.h"
 #include "workbench/panel/panel_model.h"
 #include "workbench/panel/ui/panel_context.h"
@@ -37,6 +41,11 @@ public:
     Connection& connection() { return connection_; }
     // The one panel model of the program; the diagram and its windows work on it.
     panel::PanelModel& panelModel() { return panelModel_; }
+    WorkbenchSettings& Settings() { return settings_; }
+    // Wires sbFPGA to the programming flow, with the progress window it shows.
+    void EnableFpgaFlow(link::ProgressSink& progress);
+    FpgaHost* fpgaHost() { return fpgaHost_.get(); }
+    fpga::FpgaProgrammer* fpgaFlow() { return fpgaFlow_.get(); }
 
     QTabWidget* pgLeft;
     QTabWidget* pgHost;
@@ -61,6 +70,10 @@ private:
     Connection connection_;
     panel::PanelModel panelModel_;
     panel::ui::PanelContext panelContext_;
+    fpga::CommandStream stream_;
+    std::unique_ptr<fpga::LinkJtagPort> jtag_;
+    std::unique_ptr<FpgaHost> fpgaHost_;
+    std::unique_ptr<fpga::FpgaProgrammer> fpgaFlow_;
 };
 
 }  // namespace quillon::workbench::ui

@@ -54,6 +54,7 @@ Workbench::Workbench(const StartOptions& options) {
     updater_->SetProgress(initForm_.get());
     updater_->SetWait(&WaitPainting);
     main_->FormCreate();
+    main_->EnableFpgaFlow(*initForm_);
 }
 
 Workbench::~Workbench() {

@@ -1,0 +1,50 @@
+#pragma once
+// What the FPGA programming flow needs from the workbench's windows: the
+// stop of a running experiment, the programming file dialog, the board it
+// found, and the timers that must stay quiet while the stream plays.
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "workbench/fpga/programming_flow.h"
+
+namespace quillon::workbench::ui {
+
+class TEDAForm;
+
+// A Qt timer the flow may pause and restore.
+class QtPausableTimer : public fpga::PausableTimer {
+public:
+    explicit QtPausableTimer(QTimer* timer) : timer_(timer) {}
+    bool IsEnabled() const override { return timer_->isActive(); }
+    void SetEnabled(bool enabled) override { enabled ? timer_->start() : timer_->stop(); }
+
+private:
+    QTimer* timer_;
+};
+
+// "text|pattern|text|pattern|" as the file dialog's filter: "text (patterns)" lines.
+QString DialogFilter(const std::string& pairs);
+
+class FpgaHost : public fpga::FpgaFlowHost {
+public:
+    explicit FpgaHost(TEDAForm& form);
+
+    void StopExperiment() override;
+    std::optional<std::filesystem::path> ChooseProgrammingFile(const std::string& title,
+                                                               const std::string& filter) override;
+    void DeviceClassFound(int deviceClass) override;
+    std::vector<fpga::PausableTimer*> InstrumentTimers() override;
+
+    // The SOFOpen dialog, replaceable so the flow can be driven without a person.
+    std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& filter)>
+        Choose;
+
+private:
+    TEDAForm& form_;
+    std::vector<std::unique_ptr<QtPausableTimer>> timers_;
+};
+
+}  // namespace quillon::workbench::ui
