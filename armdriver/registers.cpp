@@ -98,6 +98,24 @@ std::uint32_t Insert(std::uint32_t w, FieldBits f, std::uint32_t v) {
 }
 }  // namespace
 
+namespace {
+// Updates the changed and redraw marks against the kept value, then keeps the new one.
+void Store(TreeItem& item, std::uint32_t value, std::uint32_t value2, const std::string& text) {
+    item.redraw = 0;
+    if (value != item.value || value2 != item.value2) {
+        if (item.token != 15) item.changed = 1;
+        item.redraw = 1;
+    } else if (item.changed) {
+        item.changed = 0;
+        item.redraw = 1;
+    }
+    std::memset(item.text, 0, sizeof item.text);
+    std::strncpy(item.text, text.c_str(), sizeof item.text - 1);
+    item.value = value;
+    item.value2 = value2;
+}
+}  // namespace
+
 void RegisterTree::Add(std::uint8_t group, std::uint8_t parent, std::uint8_t number, const std::string& name) {
     TreeItem it{};
     it.one = 1;
@@ -111,7 +129,10 @@ void RegisterTree::Build(TreeKind kind) {
     kind_ = kind;
     groups_.clear();
     items_.clear();
-    // ARM7 cores use the Cortex-M3 view until their banked view is built.
+    if (kind == TreeKind::Arm7) {
+        BuildArm7();
+        return;
+    }
     bool m0 = kind == TreeKind::CortexM0;
     static const char* const kGroupNames[] = {"Core", "Banked", "System", "Internal", "FPU"};
     int groupCount = kind == TreeKind::CortexM4 ? 5 : 4;
@@ -159,7 +180,7 @@ void RegisterTree::Build(TreeKind kind) {
     record_.items = items_.data();
 }
 
-void RegisterTree::Fill(TreeItem& item, const RegisterImage& s, const EventCounters& counters, std::uint32_t coreClock) {
+void RegisterTree::Fill(TreeItem& item, const SavedImage& s, const EventCounters& counters, std::uint32_t coreClock) {
     std::uint8_t parent = std::uint8_t(item.token >> 8), n = std::uint8_t(item.token & 0xFF);
     std::uint32_t value = 0, value2 = 0;
     std::string text;
@@ -244,21 +265,10 @@ void RegisterTree::Fill(TreeItem& item, const RegisterImage& s, const EventCount
             break;
         default: break;
     }
-    item.redraw = 0;
-    if (value != item.value || value2 != item.value2) {
-        if (item.token != 15) item.changed = 1;
-        item.redraw = 1;
-    } else if (item.changed) {
-        item.changed = 0;
-        item.redraw = 1;
-    }
-    std::memset(item.text, 0, sizeof item.text);
-    std::strncpy(item.text, text.c_str(), sizeof item.text - 1);
-    item.value = value;
-    item.value2 = value2;
+    Store(item, value, value2, text);
 }
 
-bool RegisterTree::Edit(const TreeItem& item, const void* newValue, RegisterImage& s, int& fpuEntry) {
+bool RegisterTree::Edit(const TreeItem& item, const void* newValue, SavedImage& s, int& fpuEntry) {
     fpuEntry = -1;
     std::uint8_t parent = std::uint8_t(item.token >> 8), n = std::uint8_t(item.token & 0xFF);
     std::uint32_t v;
@@ -312,6 +322,157 @@ bool RegisterTree::Edit(const TreeItem& item, const void* newValue, RegisterImag
             return true;
         default: return false;
     }
+}
+
+}  // namespace quillon::arm
+
+namespace quillon::arm {
+
+// ---- the ARM7 view ----
+//
+// Tokens: parent 0 holds registers (0x00-0x0F current R0-R15, 0x18-0x1E
+// User/System R8-R14, 0x28-0x2E FIQ R8-R14, 0x3D/0x3E IRQ, 0x4D/0x4E
+// Supervisor, 0x5D/0x5E Abort, 0x6D/0x6E Undefined R13/R14, 0x70 "PC $",
+// 0x71 Mode); parents 1 and 2 are CPSR and the current SPSR, 3-7 the SPSRs
+// of FIQ, IRQ, Supervisor, Abort and Undefined, each with its fields.
+
+namespace {
+constexpr int kFiqBank = kArm7Bank + 7;   // R8-R14, then SPSR_fiq
+constexpr int kSpsrFiq = kArm7Bank + 14;
+constexpr int kModeBanks = kArm7Bank + 15;  // IRQ, SVC, ABT, UND: R13, R14, SPSR each
+
+enum Arm7Mode { kUser = 16, kFiq = 17, kIrq = 18, kSvc = 19, kAbt = 23, kUnd = 27, kSystem = 31 };
+
+const char* ModeName(std::uint32_t m) {
+    switch (m) {
+        case kUser: return "User";
+        case kFiq: return "FIQ";
+        case kIrq: return "IRQ";
+        case kSvc: return "Supervisor";
+        case kAbt: return "About";
+        case kUnd: return "Undefined";
+        case kSystem: return "System";
+        default: return "UNKNOW";
+    }
+}
+
+// The saved-image entry of an SPSR parent (3-7), or -1.
+int SpsrEntry(int parent) {
+    if (parent == 3) return kSpsrFiq;
+    if (parent >= 4 && parent <= 7) return kModeBanks + 3 * (parent - 4) + 2;
+    return -1;
+}
+// The SPSR parent of a mode (3-7), or 0 when the mode has none.
+int SpsrParentOf(std::uint32_t mode) {
+    switch (mode) {
+        case kFiq: return 3;
+        case kIrq: return 4;
+        case kSvc: return 5;
+        case kAbt: return 6;
+        case kUnd: return 7;
+        default: return 0;
+    }
+}
+
+// Where a banked register lives: the current registers when its bank is the current mode's.
+int BankedEntry(std::uint8_t n, std::uint32_t mode) {
+    int bank = n >> 4, reg = n & 0x0F;
+    bool userBank = mode == kUser || mode == kSystem;
+    if (bank == 1) return userBank ? reg : kArm7Bank + (reg - 8);
+    if (bank == 2) return mode == kFiq ? reg : kFiqBank + (reg - 8);
+    int parent = bank + 1;  // 3 IRQ -> 4, 4 SVC -> 5 ...
+    if (SpsrParentOf(mode) == parent) return reg;
+    return kModeBanks + 3 * (parent - 4) + (reg - 13);
+}
+
+constexpr std::pair<int, int> kPsrFields[10] = {{0, 0}, {31, 1}, {30, 1}, {29, 1}, {28, 1},
+                                                {7, 1}, {6, 1},  {5, 1},  {0, 5},  {8, 19}};
+}  // namespace
+
+void RegisterTree::BuildArm7() {
+    static const char* const kGroups[] = {"Current", "User/System", "Fast Interrupt", "Interrupt",
+                                          "Supervisor", "About", "Undefined", "Internal"};
+    for (int g = 0; g < 8; ++g) groups_.push_back({0, std::uint8_t(g == 0 || g == 7 ? 1 : 0), kGroups[g]});
+    auto psr = [this](std::uint8_t group, std::uint8_t parent, const char* name) {
+        Add(group, parent, 0, name);
+        const char* fields[] = {"N", "Z", "C", "V", "I", "F", "T", "M", ""};
+        for (int f = 0; f < 9; ++f) Add(group, parent, std::uint8_t(f + 1), fields[f]);
+    };
+    for (int r = 0; r <= 15; ++r) Add(0, 0, std::uint8_t(r), "R" + std::to_string(r));
+    psr(0, 1, "CPSR");
+    psr(0, 2, "SPSR");
+    for (int r = 8; r <= 14; ++r) Add(1, 0, std::uint8_t(0x10 + r), "R" + std::to_string(r));
+    for (int r = 8; r <= 14; ++r) Add(2, 0, std::uint8_t(0x20 + r), "R" + std::to_string(r));
+    psr(2, 3, "SPSR");
+    for (int g = 3; g <= 6; ++g) {
+        Add(std::uint8_t(g), 0, std::uint8_t(g * 16 + 13), "R13");
+        Add(std::uint8_t(g), 0, std::uint8_t(g * 16 + 14), "R14");
+        psr(std::uint8_t(g), std::uint8_t(g + 1), "SPSR");
+    }
+    Add(7, 0, 0x70, "PC $");
+    Add(7, 0, 0x71, "Mode");
+    record_.groupCount = std::uint32_t(groups_.size());
+    record_.itemCount = std::uint32_t(items_.size());
+    record_.groups = groups_.data();
+    record_.items = items_.data();
+}
+
+void RegisterTree::FillArm7(TreeItem& item, const SavedImage& s) {
+    int parent = item.token >> 8, n = item.token & 0xFF;
+    std::uint32_t mode = s[kXpsr] & 0x1F;
+    std::uint32_t value = 0;
+    std::string text;
+    if (parent == 0) {
+        if (n <= 15) {
+            value = s[std::size_t(n)];
+            text = Hex(value, 8);
+        } else if (n == 0x70) {
+            value = s[kR15];
+            text = Hex(value, 8);
+        } else if (n == 0x71) {
+            value = mode;
+            text = ModeName(mode);
+        } else {
+            value = s[std::size_t(BankedEntry(std::uint8_t(n), mode))];
+            text = Hex(value, 8);
+        }
+    } else {
+        int entry = parent == 1 ? kXpsr : parent == 2 ? SpsrEntry(SpsrParentOf(mode)) : SpsrEntry(parent);
+        if (entry < 0) {
+            text = n == 0 ? "--------" : "-";  // User and System have no SPSR
+        } else if (n == 0) {
+            value = s[std::size_t(entry)];
+            text = Hex(value, 8);
+        } else if (n <= 9) {
+            auto [shift, width] = kPsrFields[n];
+            value = (s[std::size_t(entry)] >> shift) & ((1u << width) - 1);
+            text = n == 8 ? ModeName(value) : std::to_string(value);
+        }
+    }
+    Store(item, value, 0, text);
+}
+
+bool RegisterTree::EditArm7(const TreeItem& item, const void* newValue, SavedImage& s) {
+    int parent = item.token >> 8, n = item.token & 0xFF;
+    std::uint32_t v;
+    std::memcpy(&v, newValue, 4);
+    std::uint32_t mode = s[kXpsr] & 0x1F;
+    if (parent == 0) {
+        if (n <= 15 || n == 0x70) s[std::size_t(n == 0x70 ? kR15 : n)] = v;
+        else if (n == 0x71) s[kXpsr] = (s[kXpsr] & ~0x1Fu) | (v & 0x1F);
+        else s[std::size_t(BankedEntry(std::uint8_t(n), mode))] = v;
+        return true;
+    }
+    int entry = parent == 1 ? kXpsr : parent == 2 ? SpsrEntry(SpsrParentOf(mode)) : SpsrEntry(parent);
+    if (entry < 0 || n > 9) return false;
+    if (n == 0) {
+        s[std::size_t(entry)] = v;
+    } else {
+        auto [shift, width] = kPsrFields[n];
+        std::uint32_t mask = ((1u << width) - 1) << shift;
+        s[std::size_t(entry)] = (s[std::size_t(entry)] & ~mask) | ((v << shift) & mask);
+    }
+    return true;
 }
 
 }  // namespace quillon::arm

@@ -12,6 +12,13 @@ namespace quillon::arm {
 constexpr int kRegisterCount = 59;
 using RegisterImage = std::array<std::uint32_t, kRegisterCount>;
 
+// What the register tree shows and edits: a copy of the register image, then
+// the ARM7 bank area (R8-R14 of User/System and FIQ, SPSR_fiq, then R13, R14
+// and SPSR of IRQ, Supervisor, Abort and Undefined).
+constexpr int kArm7Bank = kRegisterCount;
+constexpr int kSavedCount = kRegisterCount + 27;
+using SavedImage = std::array<std::uint32_t, kSavedCount>;
+
 enum RegisterEntry : int {
     kR13 = 13, kR15 = 15, kXpsr = 16, kMsp = 17, kPsp = 18, kSpecial = 20, kS0 = 23, kFpscr = 55,
 };
@@ -38,14 +45,17 @@ public:
     const std::vector<TreeGroup>& groups() const { return groups_; }
 
     // Fills one item from the saved image, updating its changed and redraw marks.
-    static void Fill(TreeItem& item, const RegisterImage& saved, const EventCounters& counters,
+    static void Fill(TreeItem& item, const SavedImage& saved, const EventCounters& counters,
                      std::uint32_t coreClock);
+    static void FillArm7(TreeItem& item, const SavedImage& saved);
     // Applies an edit to the saved image. Returns the entry of an FPU
     // register that must go to the target (-1 none); false when refused.
-    static bool Edit(const TreeItem& item, const void* newValue, RegisterImage& saved, int& fpuEntry);
+    static bool Edit(const TreeItem& item, const void* newValue, SavedImage& saved, int& fpuEntry);
+    static bool EditArm7(const TreeItem& item, const void* newValue, SavedImage& saved);
 
 private:
     void Add(std::uint8_t group, std::uint8_t parent, std::uint8_t number, const std::string& name);
+    void BuildArm7();
 
     TreeKind kind_ = TreeKind::CortexM3;
     std::vector<TreeGroup> groups_;

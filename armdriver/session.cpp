@@ -147,7 +147,7 @@ void Session::LoadRegisters() {
 int Session::Reset(std::uint32_t address) {
     int status = emu_.ResetHalt(address);
     LoadRegisters();
-    saved_ = image_;
+    std::copy(image_.begin(), image_.end(), saved_.begin());
     PublishPc();
     if (status > 0) ShowBox(platform::BoxKind::Error, 9);
     return status < 0 ? 1 : status;
@@ -550,19 +550,22 @@ std::int32_t Session::AllReg(std::uint16_t code, void* record) {
 void Session::TreeDisplay(TreeItem* item, std::uint32_t code) {
     if (sessionClosed_ || !item) return;
     if (code >= 0x80000000u && code <= 0x8FFFFFFFu) {
-        saved_ = image_;
+        std::copy(image_.begin(), image_.end(), saved_.begin());
         PublishPc();
         return;
     }
     if (code >= 0x40000000u && code <= 0x4FFFFFFFu) return;
-    RegisterTree::Fill(*item, saved_, counters_, options_.coreClock);
+    if (tree_.kind() == TreeKind::Arm7) RegisterTree::FillArm7(*item, saved_);
+    else RegisterTree::Fill(*item, saved_, counters_, options_.coreClock);
 }
 
 std::int32_t Session::TreeEdit(TreeItem* item, const void* newValue) {
     if (sessionClosed_ || targetRunning_ || !item || !newValue) return 0;
     int fpuEntry = -1;
-    if (!RegisterTree::Edit(*item, newValue, saved_, fpuEntry)) return 0;
-    image_ = saved_;
+    bool done = tree_.kind() == TreeKind::Arm7 ? RegisterTree::EditArm7(*item, newValue, saved_)
+                                               : RegisterTree::Edit(*item, newValue, saved_, fpuEntry);
+    if (!done) return 0;
+    std::copy_n(saved_.begin(), kRegisterCount, image_.begin());
     PublishPc();
     if (fpuEntry >= 0) {
         std::uint8_t parent = std::uint8_t(item->token >> 8);

@@ -81,7 +81,7 @@ public:
     DriverOptions& options() { return options_; }
     MemoryCache& cache() { return cache_; }
     RegisterImage& registers() { return image_; }
-    RegisterImage& savedRegisters() { return saved_; }
+    SavedImage& savedRegisters() { return saved_; }
     RegisterTree& tree() { return tree_; }
     EventCounters& eventCounters() { return counters_; }
     std::recursive_mutex& RunLock() { return runLock_; }
@@ -170,7 +170,7 @@ private:
 
     MemoryCache cache_;
     RegisterImage image_{};
-    RegisterImage saved_{};
+    SavedImage saved_{};
     RegisterTree tree_;
     EventCounters counters_;
 };

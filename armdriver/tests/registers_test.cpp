@@ -41,12 +41,44 @@ TEST(RegisterTree, ItemCountsPerCore) {
     EXPECT_EQ(t.Record()->itemCount, 30u);
     t.Build(TreeKindOf(148));
     EXPECT_EQ(t.Record()->groupCount, 5u);
+    t.Build(TreeKindOf(176));
+    EXPECT_EQ(t.Record()->itemCount, 110u);
+    EXPECT_EQ(t.Record()->groupCount, 8u);
+    EXPECT_EQ(t.groups()[7].open, 1);
+}
+
+TEST(RegisterTree, Arm7BanksFollowTheMode) {
+    RegisterTree t;
+    t.Build(TreeKind::Arm7);
+    SavedImage s{};
+    for (int r = 0; r <= 15; ++r) s[std::size_t(r)] = 0x100u + std::uint32_t(r);
+    s[kXpsr] = 0x60000013;                // Supervisor, Z and C
+    s[kArm7Bank + 15 + 3 + 2] = 0x10;     // SPSR_svc: User
+    s[kArm7Bank + 7 + 5] = 0xF1F1;        // FIQ R13
+    std::vector<std::string> texts;
+    for (auto& item : t.items()) {
+        RegisterTree::FillArm7(item, s);
+        texts.push_back(std::string(item.name) + "=" + item.text);
+    }
+    auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_TRUE(has("Mode=Supervisor"));
+    EXPECT_TRUE(has("M=Supervisor"));
+    EXPECT_TRUE(has("Z=1"));
+    EXPECT_TRUE(has("SPSR=0x00000010"));
+    EXPECT_TRUE(has("R13=0x0000F1F1"));  // FIQ bank
+    EXPECT_TRUE(has("R13=0x0000010D"));  // Supervisor's R13 is the current one
+    EXPECT_TRUE(has("PC $=0x0000010F"));
+
+    s[kXpsr] = 0x10;  // User: no SPSR
+    auto& spsr = *std::find_if(t.items().begin(), t.items().end(), [](const TreeItem& i) { return i.token == 0x0200; });
+    RegisterTree::FillArm7(spsr, s);
+    EXPECT_STREQ(spsr.text, "--------");
 }
 
 TEST(RegisterTree, FieldTextsAndEdits) {
     RegisterTree t;
     t.Build(TreeKind::CortexM4);
-    RegisterImage s{};
+    SavedImage s{};
     s[kXpsr] = 0x81000003;       // N set, handler mode
     s[kSpecial] = 0x03011F01;    // CONTROL 3, FAULTMASK 1, BASEPRI 0x1F, PRIMASK 1
     s[kFpscr] = 0x00C00000;      // RMode 3
