@@ -189,7 +189,12 @@ void TDevForm::RefreshDeviceReadings() {
 void TDevForm::DEVClick(int tag) {
     PictureWindow->Caption = "原理图";
     PictureWindow->FileName = DevicePictureFile(tag);
-    PictureWindow->exec();
+    if (!PictureWindow->FormShow()) {
+        // Neither the picture nor the stand-in could be read: say so instead of an empty window.
+        ctx_.boxes.Error("无法读取图片 " + (ctx_.settings.folders.PictureFolder / "NoImg.JPG").string());
+        return;
+    }
+    PictureWindow->QDialog::exec();
 }
 
 }  // namespace quillon::panel::ui
