@@ -646,12 +646,12 @@ struct SvfCompiler::SvfContext {
 
     void StatementRuntest() {
         std::uint32_t count = 0, minTime = 0, maxTime = 0;
-        bool runGiven = false;
         Token t = Next();
         if (t.kind == Tok::Keyword && IsTapState(t.kw)) {
+            // A named run state is the default for later RUNTESTs too, and
+            // the end state unless ENDSTATE names another.
             if (!IsStableState(ToTapState(t.kw))) Fail(ErrStableState);
             runState = runEndState = ToTapState(t.kw);
-            runGiven = true;
             t = Next();
         }
         for (int group = 0; group < 2 && t.IsNumber(); ++group) {
@@ -687,15 +687,18 @@ struct SvfCompiler::SvfContext {
         // The player keeps one loop counter: a clock loop inside an SVF loop
         // would overwrite the SVF loop's count.
         if (inLoop && count > 65536) Fail(ErrClockLoopInLoop);
-        if (runGiven) {
-            stream.EmitTmsMove(PathTable(current, runState), frequency);
-            current = runState;
-        }
+        // The clocks always run in the run state, named or remembered from the
+        // previous RUNTEST (IDLE at first), and the TAP then goes on to the end
+        // state. Clocking wherever the last scan left the TAP is not enough:
+        // Quartus files say ENDIR IRPAUSE and follow STARTUP with a bare
+        // "RUNTEST n TCK", so the instruction would wait in IRPAUSE, never
+        // updated, while its start-up clocks went by and the device stayed
+        // out of user mode. An empty path (already there) writes nothing.
+        stream.EmitTmsMove(PathTable(current, runState), frequency);
+        current = runState;
         stream.EmitClocks(count, frequency);
-        if (runGiven) {
-            stream.EmitTmsMove(PathTable(runState, runEndState), frequency);
-            current = runEndState;
-        }
+        stream.EmitTmsMove(PathTable(runState, runEndState), frequency);
+        current = runEndState;
     }
 
     void StatementState() {

@@ -183,7 +183,7 @@ TEST(FpgaInstrument, Gw1nr9BinProgramsTheConfigurationBitExact) {
 
 // A Quartus SVF for a device of the same family (10CL025, no identity check
 // in the file): PROGRAM, the 5.7-Mbit configuration scan and CHECK_STATUS
-// with CONF_DONE, through the whole flow.
+// with CONF_DONE, then STARTUP into user mode, through the whole flow.
 TEST(FpgaInstrument, QuartusSvfOfTheFamilyConfiguresTheDevice) {
     const fs::path file = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" /
                           "quartus18_10cl025_sof_test_sfl.svf";
@@ -208,6 +208,32 @@ TEST(FpgaInstrument, QuartusSvfOfTheFamilyConfiguresTheDevice) {
     EXPECT_TRUE(state.configured);
     EXPECT_EQ(state.configurationBits.size(), 5748760u);
     EXPECT_TRUE(state.configuration == expected) << "configuration differs from the file's bits";
+    EXPECT_TRUE(state.userMode);
+}
+
+// The same file on a device presenting the 10CL025's own identification word,
+// compiled and played as it stands: the file leaves every instruction in
+// IRPAUSE (ENDIR IRPAUSE) and clocks STARTUP with a bare "RUNTEST 49152 TCK",
+// so the device reaches user mode only when those clocks run in Run-Test/Idle
+// after the instruction was updated.
+TEST(FpgaInstrument, QuartusSvfWithEndirIrpauseStartsTheDesign) {
+    const fs::path file = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" /
+                          "quartus18_10cl025_sof_test_sfl.svf";
+    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    sim::Options o;
+    o.idcode = 0x020F30DD;
+    Rig rig("ep4ce15", o);
+    SvfCompiler compiler(rig.stream);
+    ASSERT_EQ(compiler.SvfCompile(file, true), 0);
+    StreamPlayer player(rig.stream, *rig.jtag);
+    player.SetSleep([](std::uint32_t) {});
+    EXPECT_FALSE(player.PlayStream()) << "CHECK_STATUS must see CONF_DONE";
+    EXPECT_FALSE(rig.link->LinkFailed());
+    const auto state = rig.simulator->Fpga();
+    EXPECT_EQ(state.idcode, 0x020F30DDu);
+    EXPECT_TRUE(state.configured);
+    EXPECT_EQ(state.configurationBits.size(), 5748760u);
+    EXPECT_TRUE(state.userMode) << "STARTUP never got its clocks in Run-Test/Idle";
 }
 
 TEST(FpgaInstrument, MismatchStopsThePlayAndLoopsRetry) {

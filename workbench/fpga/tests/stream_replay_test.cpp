@@ -99,5 +99,26 @@ TEST(StreamReplayTest, StateAndRuntestLeaveTheTapWhereTheCompilerSaysItIs) {
     }
 }
 
+// Whatever state the scans end in, the RUNTEST clocks reach Run-Test/Idle and
+// the instruction is updated before them (STARTUP needs exactly that).
+TEST(StreamReplayTest, RuntestClocksRunInIdleWhereverTheScansEnd) {
+    const TapState stable[] = {TapState::RESET, TapState::IDLE, TapState::DRPAUSE, TapState::IRPAUSE};
+    for (TapState end : stable) {
+        const std::string name = TapStateName(end);
+        const std::string svf = "ENDIR " + name + ";\nENDDR " + name + ";\nSIR 10 TDI(003);\nRUNTEST 100 TCK;\n";
+        CommandStream s;
+        SvfCompiler c(s);
+        ASSERT_EQ(c.SvfCompileText(svf, true), 0) << svf;
+        TapReplay tap;
+        tap.Play(s);
+        ASSERT_EQ(tap.updates.size(), 1u) << svf;
+        EXPECT_TRUE(tap.updates[0].ir) << svf;
+        EXPECT_TRUE(tap.updates[0].bits == Bits("003", 10)) << svf;
+        EXPECT_GE(tap.idleClocks, 100u) << svf;
+        EXPECT_LT(tap.idleClocks, 100u + 4) << svf;
+        EXPECT_EQ(tap.state, TapState::IDLE) << svf;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::fpga

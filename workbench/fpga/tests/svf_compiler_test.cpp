@@ -171,9 +171,46 @@ TEST(SvfCompilerTest, RuntestTiming) {
         // A run state moves there and back to the end state.
         {"RUNTEST DRPAUSE 2 SCK ENDSTATE IDLE;",
          Bytes({12, 0x05, 11, 0x7B, 7, 9, 0, 1, 11, 0x80, 7, 12, 0x03, 11, 0x7A, 7, 0})},
-        // Without one, the clocks run where the TAP is, ENDSTATE only remembered.
-        {"RUNTEST 2 TCK ENDSTATE DRPAUSE;", Bytes({9, 0, 1, 11, 0x80, 7, 0})},
         {"RUNTEST 0 TCK;", Bytes({0})},
+    };
+    for (const auto& k : cases) {
+        const auto c = Compile(k.text);
+        EXPECT_EQ(c.result, 0) << k.text << (c.diags.empty() ? "" : c.diags[0]);
+        EXPECT_EQ(c.stream, k.stream) << k.text;
+    }
+}
+
+// The clocks of a RUNTEST always run in its run state: the one it names, else
+// the one of the RUNTEST before (IDLE at first). The end state is the named
+// one, else the run state when one is named, else the one before.
+TEST(SvfCompilerTest, RuntestMovesToItsRunStateBeforeTheClocks) {
+    // Paths: IRPAUSE/DRPAUSE -> IDLE "011", IDLE -> DRPAUSE "0101",
+    // IDLE -> IRPAUSE "01011", IRPAUSE -> DRPAUSE "010111".
+    const auto toIdle = Bytes({12, 0x03, 11, 0x7A, 7});
+    const auto idleToDrpause = Bytes({12, 0x05, 11, 0x7B, 7});
+    const auto idleToIrpause = Bytes({12, 0x0B, 11, 0x7C, 7});
+    const auto irpauseToDrpause = Bytes({12, 0x17, 11, 0x7D, 7});
+    auto clocks = [](int n) { return Bytes({9, 0, n - 1, 11, 0x80, 7}); };
+    struct Case { const char* text; std::vector<std::uint8_t> stream; } cases[] = {
+        // As Quartus writes STARTUP: the instruction waits in IRPAUSE and must
+        // pass IRUPDATE on the way to IDLE before its clocks.
+        {"ENDIR IRPAUSE;\nSIR 10 TDI(003);\nRUNTEST 50 TCK;",
+         Concat({Bytes({10, 16, 9, 0, 9, 13, 0, 2, 0x03, 0x00, 12, 0x13, 11, 0x65, 7}), toIdle, clocks(50),
+                 Bytes({0})})},
+        // A named run state and end state are remembered for the next RUNTEST.
+        {"RUNTEST DRPAUSE 2 TCK ENDSTATE IDLE;\nRUNTEST 3 TCK;",
+         Concat({idleToDrpause, clocks(2), toIdle, idleToDrpause, clocks(3), toIdle, Bytes({0})})},
+        // Without ENDSTATE the TAP stays in the named run state.
+        {"RUNTEST IRPAUSE 2 TCK;\nRUNTEST 2 TCK;",
+         Concat({idleToIrpause, clocks(2), clocks(2), Bytes({0})})},
+        // ENDSTATE alone: clocks in IDLE, then the end state, kept for later.
+        {"RUNTEST 2 TCK ENDSTATE DRPAUSE;\nRUNTEST 2 TCK;",
+         Concat({clocks(2), idleToDrpause, toIdle, clocks(2), idleToDrpause, Bytes({0})})},
+        // A newly named run state is also the new end state.
+        {"RUNTEST IRPAUSE 2 TCK ENDSTATE DRPAUSE;\nRUNTEST IDLE 2 TCK;",
+         Concat({idleToIrpause, clocks(2), irpauseToDrpause, toIdle, clocks(2), Bytes({0})})},
+        // No clocks still leaves the TAP in the end state.
+        {"STATE DRPAUSE;\nRUNTEST 0 TCK;", Concat({idleToDrpause, toIdle, Bytes({0})})},
     };
     for (const auto& k : cases) {
         const auto c = Compile(k.text);
