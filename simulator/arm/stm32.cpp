@@ -35,11 +35,12 @@ struct Stm32Target::Impl {
     alignas(4096) std::array<std::uint8_t, kFlashSize> flash{};
     std::map<std::uint32_t, std::uint32_t> regs;
     int keyStage = 0;
-    std::vector<uc_hook> comparatorHooks;
     std::vector<std::uint32_t> comparatorAddresses;
     std::uint64_t skipOnce = ~0ull;
     bool halted = true;
     bool stopHit = false;
+    bool stepping = false;
+    int stepSeen = 0;
     // A store that the flash controller refused: the old bytes go back once it has landed.
     struct Restore {
         std::uint32_t offset;
@@ -210,14 +211,26 @@ void InterruptHook(uc_engine* uc, std::uint32_t, void* user) {
     uc_emu_stop(uc);
 }
 
-void ComparatorHook(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
+// Runs before every instruction: single steps and the FPB comparators. One
+// hook that is always there costs less than flushing the translated code
+// whenever a breakpoint or a step changes.
+void CodeHook(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
     auto* impl = static_cast<Impl*>(user);
+    if (impl->stepping && impl->stepSeen++ >= 1) {
+        uc_emu_stop(uc);
+        return;
+    }
     if (address == impl->skipOnce) {
         impl->skipOnce = ~0ull;
         return;
     }
-    impl->stopHit = true;
-    uc_emu_stop(uc);
+    for (std::uint32_t a : impl->comparatorAddresses) {
+        if (a == address) {
+            impl->stopHit = true;
+            uc_emu_stop(uc);
+            return;
+        }
+    }
 }
 
 int UcRegOf(int selector) {
@@ -301,6 +314,7 @@ Stm32Target::Stm32Target(ArmTargetConfig config) : config_(std::move(config)), i
     uc_hook_add(uc, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&FlashWriteHook), impl_.get(), kFlashBase,
                 kFlashBase + kFlashSize - 1);
     uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&InterruptHook), impl_.get(), 1, 0);
+    uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CodeHook), impl_.get(), 1, 0);
     uc_ = uc;
     ResetPeripherals();
     ResetCore();
@@ -429,12 +443,16 @@ void Stm32Target::Step() {
     std::unique_lock lock(mutex_);
     StopThread();
     if (!uc_ || !config_.corePresent) return;
-    uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    // A counted run leaves the engine deaf to later stops: the code hook
+    // stops before the second instruction instead.
     std::uint32_t pc = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
     impl_->skipOnce = pc;
     impl_->stopHit = false;
-    uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 1);
+    impl_->stepSeen = 0;
+    impl_->stepping = true;
+    uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 0);
+    impl_->stepping = false;
     impl_->ApplyRestores();
     impl_->skipOnce = ~0ull;
     impl_->halted = true;
@@ -449,21 +467,14 @@ void Stm32Target::Halt() {
 void Stm32Target::SetComparators(const std::vector<std::uint32_t>& words) {
     std::unique_lock lock(mutex_);
     Pause(lock);
-    for (auto h : impl_->comparatorHooks) uc_hook_del(uc_, h);
-    impl_->comparatorHooks.clear();
     impl_->comparatorAddresses.clear();
     for (std::size_t i = 0; i < words.size() && i < std::size_t(kComparators); ++i) {
         std::uint32_t w = words[i];
         impl_->regs[kFpb + 8 + 4 * std::uint32_t(i)] = w;
         if (!(w & 1)) continue;
         std::uint32_t address = (w & 0x1FFFFFFC) + ((w >> 30) == 2 ? 2 : 0);
-        uc_hook h;
-        if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&ComparatorHook), impl_.get(), address,
-                        address) == UC_ERR_OK)
-            impl_->comparatorHooks.push_back(h);
         impl_->comparatorAddresses.push_back(address);
     }
-    uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
     Resume();
 }
 

@@ -80,7 +80,6 @@ private:
     void StartThread();
     void StopThread();
     void RunLoop();
-    void ApplyComparatorHooks();
     void ResetCore();
     void ResetPeripherals();
     void FlushCode(std::uint32_t address, std::size_t n);

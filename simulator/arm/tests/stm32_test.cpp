@@ -1,0 +1,169 @@
+// The simulated STM32F103RC: its core under debug control, its flash
+// controller and its clock and port registers, as the probe reaches them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "simulator/arm/stm32.h"
+
+namespace quillon::sim {
+namespace {
+
+std::vector<std::uint8_t> Image(std::initializer_list<std::uint16_t> code) {
+    std::vector<std::uint8_t> image(0x100, 0xFF);
+    auto put = [&](std::size_t at, std::uint32_t w) {
+        for (int i = 0; i < 4; ++i) image[at + std::size_t(i)] = std::uint8_t(w >> (8 * i));
+    };
+    put(0, 0x2000C000);
+    put(4, 0x08000009);
+    std::size_t at = 8;
+    for (auto h : code) {
+        image[at++] = std::uint8_t(h);
+        image[at++] = std::uint8_t(h >> 8);
+    }
+    return image;
+}
+
+std::uint32_t Word(Stm32Target& t, std::uint32_t address) {
+    std::uint8_t b[4];
+    t.ReadMemory(address, b, 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24;
+}
+void PutWord(Stm32Target& t, std::uint32_t address, std::uint32_t v) {
+    std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    t.WriteMemory(address, b, 4);
+}
+bool WaitHalted(Stm32Target& t) {
+    for (int i = 0; i < 400; ++i) {
+        if (t.Dhcsr() & (1u << 17)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// movs r1,#0; adds r1,#1; b .-2
+const std::initializer_list<std::uint16_t> kCount = {0x2100, 0x3101, 0xE7FD};
+
+TEST(Stm32Target, ResetHaltsAtTheResetVector) {
+    ArmTargetConfig c;
+    c.flashImage = Image(kCount);
+    Stm32Target t(c);
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(t.ResetHalt(), 0);
+    EXPECT_EQ(t.ReadRegister(15), 0x08000008u);
+    EXPECT_EQ(t.ReadRegister(17), 0x2000C000u);
+    EXPECT_EQ(t.ReadRegister(13), 0x2000C000u);
+    EXPECT_EQ(t.ReadRegister(16), 0x01000000u);
+    EXPECT_EQ(t.Dhcsr() & (1u << 17), 1u << 17);
+    EXPECT_EQ(Word(t, 0xE000ED00), 0x411FC231u);
+    EXPECT_EQ(Word(t, 0), 0x2000C000u);  // the boot alias
+}
+
+TEST(Stm32Target, StepsRunsAndHaltsOnComparatorsAndBkpt) {
+    ArmTargetConfig c;
+    c.flashImage = Image(kCount);
+    Stm32Target t(c);
+    t.Step();
+    EXPECT_EQ(t.ReadRegister(15), 0x0800000Au);
+    t.Step();
+    EXPECT_EQ(t.ReadRegister(1), 1u);
+
+    t.Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(t.Dhcsr() & (1u << 17), 0u);
+    std::uint32_t r1 = t.ReadRegister(1);  // read while running: the core goes on afterwards
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    t.Halt();
+    EXPECT_GT(t.ReadRegister(1), r1);
+}
+
+TEST(Stm32Target, ComparatorsHalt) {
+    ArmTargetConfig c;
+    c.flashImage = Image(kCount);
+    Stm32Target t(c);
+
+    t.SetComparators({0x0800000Cu | 1u | (1u << 30)});
+    t.Run();
+    ASSERT_TRUE(WaitHalted(t));
+    EXPECT_EQ(t.ReadRegister(15), 0x0800000Cu);
+    // Running again leaves the breakpoint first and stops on it the next time round.
+    std::uint32_t before = t.ReadRegister(1);
+    t.Run();
+    ASSERT_TRUE(WaitHalted(t));
+    EXPECT_EQ(t.ReadRegister(1), before + 1);
+    t.SetComparators({});
+}
+
+TEST(Stm32Target, BkptHalts) {
+    ArmTargetConfig b;
+    b.flashImage = Image({0x2105, 0xBE01});  // movs r1,#5; bkpt #1
+    Stm32Target k(b);
+    k.Run();
+    ASSERT_TRUE(WaitHalted(k));
+    EXPECT_EQ(k.ReadRegister(1), 5u);
+    EXPECT_EQ(k.ReadRegister(15), 0x0800000Au);
+}
+
+TEST(Stm32Target, FlashControllerKeysProgramAndErase) {
+    ArmTargetConfig c;
+    c.flashImage = Image(kCount);
+    Stm32Target t(c);
+    const std::uint32_t kKeyr = 0x40022004, kSr = 0x4002200C, kCr = 0x40022010, kAr = 0x40022014;
+    std::uint8_t half[2] = {0x34, 0x12};
+    // Locked: nothing lands.
+    PutWord(t, kCr, 1);
+    t.WriteMemory(0x08001000, half, 2);
+    EXPECT_EQ(Word(t, 0x08001000), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(t, kCr) & 0x80, 0x80u);
+
+    PutWord(t, kKeyr, 0x45670123);
+    PutWord(t, kKeyr, 0xCDEF89AB);
+    EXPECT_EQ(Word(t, kCr) & 0x80, 0u);
+    PutWord(t, kCr, 1);  // PG
+    t.WriteMemory(0x08001000, half, 2);
+    EXPECT_EQ(Word(t, 0x08001000), 0xFFFF1234u);
+    EXPECT_EQ(Word(t, kSr) & 0x20, 0x20u);  // EOP
+    std::uint8_t other[2] = {0x78, 0x56};
+    t.WriteMemory(0x08001000, other, 2);     // not erased: PGERR, unchanged
+    EXPECT_EQ(Word(t, 0x08001000), 0xFFFF1234u);
+    EXPECT_EQ(Word(t, kSr) & 0x04, 0x04u);
+    PutWord(t, kSr, 0x24);
+    EXPECT_EQ(Word(t, kSr) & 0x24, 0u);
+
+    PutWord(t, kCr, 2);  // PER
+    PutWord(t, kAr, 0x08001000);
+    PutWord(t, kCr, 2 | 0x40);  // STRT
+    EXPECT_EQ(Word(t, 0x08001000), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(t, 0x08000008) & 0xFFFF, 0x2100u);  // other pages untouched
+}
+
+TEST(Stm32Target, ClockAndPortRegisters) {
+    Stm32Target t(ArmTargetConfig{});
+    const std::uint32_t kRccCr = 0x40021000, kCfgr = 0x40021004, kOdr = 0x4001100C, kIdr = 0x40011008,
+                        kBsrr = 0x40011010;
+    PutWord(t, kRccCr, Word(t, kRccCr) | (1u << 16) | (1u << 24));
+    EXPECT_EQ(Word(t, kRccCr) & ((1u << 17) | (1u << 25)), (1u << 17) | (1u << 25));
+    PutWord(t, kCfgr, 2);
+    EXPECT_EQ(Word(t, kCfgr) & 0xC, 0x8u);
+    EXPECT_EQ(Word(t, 0x40011004), 0x44444444u);  // GPIOC CRH at reset
+    PutWord(t, kBsrr, 1u << 13);
+    EXPECT_EQ(Word(t, kOdr), 1u << 13);
+    EXPECT_EQ(Word(t, kIdr), 1u << 13);
+    PutWord(t, kBsrr, 1u << 29);
+    EXPECT_EQ(Word(t, kOdr), 0u);
+}
+
+TEST(Stm32Target, RamSaveAndRestore) {
+    Stm32Target t(ArmTargetConfig{});
+    std::vector<std::uint8_t> a(64, 0xA5), b(64, 0x5A), back(64);
+    t.WriteMemory(0x20000000, a.data(), a.size());
+    t.SaveRam(0x20000000, 64);
+    t.WriteMemory(0x20000000, b.data(), b.size());
+    t.RestoreRam(0x20000000, 64);
+    t.ReadMemory(0x20000000, back.data(), back.size());
+    EXPECT_EQ(back, a);
+}
+
+}  // namespace
+}  // namespace quillon::sim
