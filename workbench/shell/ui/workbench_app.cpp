@@ -1,5 +1,6 @@
 #include "workbench/shell/ui/workbench_app.h"
 
+#include <QHelpEvent>
 #include <QToolTip>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,20 @@ std::string ApplicationTitle() {
 
 namespace {
 
+// Hints stay up about 19 seconds: the pin hints are long and students read them
+// while looking at the board.
+class HintTime : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->toolTip().isEmpty()) return false;
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), widget->toolTip(), widget, {}, 18888);
+        return true;
+    }
+};
+
 link::InstrumentImages LoadImages(const WorkbenchSettings& settings) {
     std::string error;
     if (auto images = link::InstrumentImages::Load(settings.folders.RootFolder / "FIRMWARE", &error)) return *images;
@@ -27,6 +42,10 @@ Workbench::Workbench(const StartOptions& options) {
     settings_.folders = FoldersFromProgramPath(options.programPath);
     QApplication::setApplicationName("QUILLON");
     qApp->setProperty("applicationTitle", QString::fromStdString(ApplicationTitle()));
+    if (!qApp->property("quillonHintTime").toBool()) {
+        qApp->installEventFilter(new HintTime(qApp));
+        qApp->setProperty("quillonHintTime", true);
+    }
 
     std::filesystem::path portsDir = options.portsDir;
     if (options.simulator) {
