@@ -216,8 +216,7 @@ void TAnaForm::sbSelectClick() {
 }
 
 void TAnaForm::sbNewClick() {
-    openFolder_.clear();
-    saveFolder_.clear();
+    // The dialogs forget the file (ModeFileName), not the folder they were in.
     RunMode([](ModeSession& m) { return m.NewMode(); });
 }
 
