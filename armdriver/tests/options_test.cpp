@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "armdriver/driver_text.h"
 #include "armdriver/options.h"
 #include "testing/pty_peer.h"
 
@@ -184,6 +185,14 @@ TEST(Folders, FromTheHostCommandLineAndTheDriverPath) {
     auto f = DeriveFolders("C:\\Keil\\ARM\\BIN\\QUILL_ARM.dll");
     EXPECT_EQ(f.arm, "C:\\Keil\\ARM");
     EXPECT_EQ(f.root, "C:\\Keil");
+}
+
+TEST(DriverText, BothLanguagesAndTheUnknownNumber) {
+    EXPECT_EQ(DriverText(8, Language::English), "Communcation error");
+    EXPECT_EQ(DriverText(8, Language::Chinese), "通信错");
+    EXPECT_EQ(DriverText(5, Language::Chinese), "未找到 QUILLON 仿真器");
+    EXPECT_EQ(DriverText(999, Language::English), "undefined error");
+    EXPECT_EQ(DriverText(999, Language::Chinese), "内部错误: 未定义错误");
 }
 
 }  // namespace

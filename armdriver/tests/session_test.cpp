@@ -398,6 +398,50 @@ TEST_F(SessionTest, SettingsEntryWritesTheInstrumentVersionsBack) {
     EXPECT_FALSE(session->link().LinkOpen());
 }
 
+namespace {
+alignas(8) std::uint8_t g_hostRecord[1024];
+RegisterTreeRecord* g_tree = nullptr;
+void* Callback(std::int32_t code, void* p) {
+    if (code == kCbRegisterTree) g_tree = static_cast<RegisterTreeRecord*>(p);
+    return code == kCbHostRecord ? g_hostRecord : nullptr;
+}
+}  // namespace
+
+TEST_F(SessionTest, HostObjectsTreeHandOverAndRunStart) {
+    auto config = ProbeInstrument::DefaultConfig();
+    config.idcode = 0x2BA01477;
+    config.cpuid = 0x410FC241;
+    Open(config);
+    std::memset(g_hostRecord, 0, sizeof g_hostRecord);
+    StoreField<std::uint32_t>(g_hostRecord, HostRecordLayout::kStatusWord, 0x40 | 0x1);
+    g_tree = nullptr;
+    session->SetTreeFunctions([](TreeItem*, std::uint32_t) {}, [](TreeItem*, const void*) { return 0; });
+    session->Init(0x312, reinterpret_cast<void*>(&Callback));
+    session->options().coreType = 148;
+    ASSERT_EQ(session->Init(0x100, nullptr), 0);
+    ASSERT_NE(g_tree, nullptr);
+    EXPECT_EQ(g_tree->groupCount, 5u);
+    EXPECT_NE(g_tree->display, nullptr);
+
+    // The run start resets, marks the host's status word and tells the instrument.
+    instrument->ClearLog();
+    EXPECT_EQ(session->Init(0x40D, nullptr), 0);
+    EXPECT_EQ(LoadField<std::uint32_t>(g_hostRecord, HostRecordLayout::kStatusWord), 0xC1u);  // Thumb state
+    EXPECT_EQ(instrument->FramesOf(0x48).size(), 1u);
+    EXPECT_EQ(instrument->FramesOf(0x4A).size(), 1u);  // Cortex-M4: post-reset
+    EXPECT_EQ(instrument->LastFrameOf(0x01), (std::vector<std::uint8_t>{6, 3, 1, 15, 1, std::uint8_t(-(6 + 3 + 1 + 15 + 1))}));
+
+    // An FPU register edited in the tree goes to the target at once.
+    auto& items = session->tree().items();
+    auto s1 = std::find_if(items.begin(), items.end(), [](const TreeItem& i) { return i.token == 0x0202; });
+    ASSERT_NE(s1, items.end());
+    std::uint32_t v = 0x40490FDB;
+    EXPECT_EQ(session->TreeEdit(&*s1, &v), 1);
+    EXPECT_EQ(instrument->target().ReadFpu(1), 0x40490FDBu);
+    session->TreeDisplay(&*s1, 0);
+    EXPECT_STREQ(s1->text, "0x40490FDB");
+}
+
 TEST_F(SessionTest, UninitialiseClosesAndInitialiseReconnects) {
     Open();
     ASSERT_EQ(session->Init(0x100, nullptr), 0);
