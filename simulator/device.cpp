@@ -82,6 +82,7 @@ bool Dispatcher::Dispatch(const Frame& frame, Mode mode, Response& out) const {
 Device::Device(const DeviceConfig& config)
     : config_(config),
       box_(config.design, config.boxTime ? config.boxTime : box::Box::TimeSource(box::Box::SteadyNanoseconds)),
+      la_(config.laTime ? config.laTime : la::Unit::TimeSource(box::Box::SteadyNanoseconds), config.laLoopback),
       jtag_(FpgaOnTheBox(config)) {
     // Factory state: boot loader, firmware and analysis function all programmed.
     std::vector<std::uint8_t> filler(Flash::kSize);
@@ -111,6 +112,7 @@ void Device::DoRestart(Restart kind) {
     receive_.fill(0);
     box_.InstrumentRestart();
     jtag_.ResetRegisters();  // the FPGA on the box keeps its configuration
+    la_.InstrumentRestart();  // the generator's output keeps playing
     if (kind == Restart::EnterBootLoader) mode_ = Mode::BootLoader;
     else if (kind == Restart::StartApplication) mode_ = flash_.FirmwareValid() ? Mode::Application : Mode::BootLoader;
 }

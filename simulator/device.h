@@ -17,6 +17,7 @@
 #include "simulator/box/box.h"
 #include "simulator/flash.h"
 #include "simulator/jtag/engine.h"
+#include "simulator/la/unit.h"
 
 namespace quillon::sim {
 
@@ -98,6 +99,8 @@ struct DeviceConfig {
     std::optional<std::uint32_t> idcode;  // another identification word for the FPGA
     std::string design = "none";          // what the FPGA runs from power-on
     box::Box::TimeSource boxTime;         // empty: the steady clock
+    la::Unit::TimeSource laTime;          // empty: the steady clock
+    bool laLoopback = false;              // the analyser samples the generator's output
 };
 
 constexpr std::uint8_t kHardwareRevision = 2;
@@ -129,7 +132,7 @@ public:
     std::uint32_t HardwareId() const;
 
     box::Box& box() { return box_; }
-    AnalyserState& analyser() { return analyser_; }
+    la::Unit& la() { return la_; }
     jtag::Engine& jtag() { return jtag_; }
     const jtag::Engine& jtag() const { return jtag_; }
 
@@ -142,7 +145,7 @@ private:
     std::array<std::uint8_t, instrument::kDataBlockSize> receive_{};
     Dispatcher dispatcher_;
     box::Box box_;
-    AnalyserState analyser_;
+    la::Unit la_;
     jtag::Engine jtag_;
 };
 

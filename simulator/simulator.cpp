@@ -106,6 +106,7 @@ struct Simulator::Impl {
     std::mt19937 random{0x51A7};
     std::FILE* traceFile = nullptr;  // written under deviceMutex
     std::atomic<std::uint64_t> boxClockNs{0};
+    std::atomic<std::uint64_t> laClockNs{0};
     bool wroteSinceDrain = false;  // serving thread only
 
     std::filesystem::path PortsDir() const {
@@ -474,6 +475,8 @@ bool Simulator::Start() {
     config.idcode = d.options.idcode;
     config.design = d.options.design;
     if (d.options.manualBoxClock) config.boxTime = [&d] { return d.boxClockNs.load(); };
+    if (d.options.manualLaClock) config.laTime = [&d] { return d.laClockNs.load(); };
+    config.laLoopback = d.options.laLoopback;
     {
         std::lock_guard lock(d.deviceMutex);
         d.device = std::make_unique<Device>(config);
@@ -582,6 +585,7 @@ box::BoxView Simulator::Box() const {
 }
 
 void Simulator::AdvanceBoxClock(std::uint64_t nanoseconds) { impl_->boxClockNs += nanoseconds; }
+void Simulator::AdvanceLaClock(std::uint64_t nanoseconds) { impl_->laClockNs += nanoseconds; }
 
 std::uint8_t Simulator::JtagRegister(std::uint16_t reg) const {
     std::lock_guard lock(impl_->deviceMutex);

@@ -29,6 +29,10 @@ struct Options {
     std::string design = "none";
     // Test hook: the box's clock generators run only when AdvanceBoxClock says so.
     bool manualBoxClock = false;
+    // The logic analyser samples the waveform generator's output instead of the built-in test signals.
+    bool laLoopback = false;
+    // Test hook: the analyser's and generator's time passes only when AdvanceLaClock says so.
+    bool manualLaClock = false;
     // "", "no-reply", "truncate", "garbage", "unplug-after=N", "slow=MS"
     std::string fault;
     long rateBytesPerS = 0;  // 0 = unlimited
@@ -87,6 +91,8 @@ public:
     box::BoxView Box() const;
     // With manualBoxClock: lets this much time pass for the clock generators.
     void AdvanceBoxClock(std::uint64_t nanoseconds);
+    // With manualLaClock: lets this much time pass for the analyser and the generator.
+    void AdvanceLaClock(std::uint64_t nanoseconds);
     // A register of the JTAG engine as JtagWriteRegister left it (0 when never written).
     std::uint8_t JtagRegister(std::uint16_t reg) const;
 
