@@ -143,6 +143,7 @@ void Unit::AnalyserControl(std::uint8_t value) {
 void Unit::Store(std::uint8_t v, std::uint64_t t) {
     memory_[std::size_t(writePtr_)] = {v, std::uint32_t(t) & kStampMask};
     lastStore_ = t;
+    ++totalWrites_;
     if (++writePtr_ == kDepth) {
         writePtr_ = 0;
         wrapped_ = true;
@@ -164,6 +165,8 @@ bool Unit::Event(std::uint8_t prev, std::uint8_t v, bool first) const {
 void Unit::StartSampling(std::uint64_t t) {
     sampling_ = true;
     cursor_ = t;
+    quietSince_ = t;
+    marked_ = false;
     lastValue_ = Input().Level(t);
     Store(lastValue_, t);
     // After the first entry: the condition may already hold.
@@ -178,20 +181,61 @@ void Unit::StartSampling(std::uint64_t t) {
 }
 
 void Unit::SampleUntil(std::uint64_t to) {
-    const Waveform& in = Input();
-    std::uint64_t t = cursor_;
+    const Waveform& input = Input();
+    const std::uint64_t period = input.period();
+    std::uint64_t at = cursor_;  // every entry up to here is stored
+    Waveform::Cursor in(input, at);
     while (sampling_) {
-        std::uint64_t next = std::min(in.NextChange(t), lastStore_ + kKeepAlive);
-        if (next > to) break;
-        std::uint8_t v = in.Level(next);
-        t = next;
+        std::uint64_t change = in.next();
+        std::uint64_t keepAlive = lastStore_ + kKeepAlive;
+        std::uint64_t t = std::min(change, keepAlive);
+        if (t > to) break;
+
+        // Once a whole period of a repeating input has passed without a
+        // condition event, none will ever come: the memory only cycles. Jump
+        // whole periods ahead, keeping enough of them before `to` to refill
+        // the memory exactly as sampling every change would have left it.
+        if (!triggered_ && input.loops() && at >= quietSince_ + period) {
+            if (!marked_) {
+                marked_ = true;
+                markTick_ = at;
+                markWrites_ = totalWrites_;
+                markChanges_ = totalChanges_;
+            } else if (t > markTick_ + period) {
+                // Entries of exactly one period. Only a period with a change
+                // in it repeats its entries: across a still one the keep-alive
+                // entries run to their own rhythm.
+                std::uint64_t perPeriod = totalWrites_ - markWrites_;
+                bool changed = totalChanges_ != markChanges_;
+                std::uint64_t keep = perPeriod ? kDepth / perPeriod + 2 : 0;
+                std::uint64_t periods = (to - at) / period;
+                marked_ = false;
+                if (changed && perPeriod && periods > keep) {
+                    std::uint64_t k = periods - keep;
+                    std::uint64_t writes = k * perPeriod;
+                    if (std::uint64_t(writePtr_) + writes >= kDepth) wrapped_ = true;
+                    writePtr_ = int((std::uint64_t(writePtr_) + writes) % kDepth);
+                    totalWrites_ += writes;
+                    lastStore_ += k * period;
+                    at += k * period;
+                    in = Waveform::Cursor(input, at);
+                    marked_ = false;
+                    quietSince_ = at;  // measure again before another jump
+                    continue;
+                }
+            }
+        }
+
+        std::uint8_t v = t == change ? in.Advance() : lastValue_;
+        at = t;
         bool event = false;
         if (v != lastValue_) {
             std::uint8_t prev = lastValue_;
             lastValue_ = v;
+            ++totalChanges_;
             Store(v, t);
             event = !automatic_ && !triggered_ && Event(prev, v, false);
-        } else if (t == lastStore_ + kKeepAlive) {
+        } else if (t == keepAlive) {
             // Nothing changed for a whole turn of the stamp counter: an entry
             // with the same value keeps the time measurable.
             Store(v, t);
@@ -202,6 +246,8 @@ void Unit::SampleUntil(std::uint64_t to) {
             if (remainingSamples_ > 0) --remainingSamples_;
             if (remainingSamples_ == 0) complete_ = true, sampling_ = false;
         } else if (event) {
+            quietSince_ = t;
+            marked_ = false;
             if (remainingEvents_ > 0) {
                 --remainingEvents_;
             } else {

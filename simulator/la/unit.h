@@ -123,6 +123,12 @@ private:
     std::uint64_t cursor_ = 0;      // sampled up to here
     std::uint64_t lastStore_ = 0;   // tick of the newest entry
     std::uint8_t lastValue_ = 0;
+    // Fast-forward through a repeating input that can no longer trigger.
+    std::uint64_t totalWrites_ = 0;
+    std::uint64_t quietSince_ = 0;  // sampling start or the last condition event
+    bool marked_ = false;
+    std::uint64_t totalChanges_ = 0;
+    std::uint64_t markTick_ = 0, markWrites_ = 0, markChanges_ = 0;
 
     // Probe: counter and frequency meter on the selected input.
     int probeInput_ = 0;

@@ -5,7 +5,8 @@
 
 namespace quillon::sim::la {
 
-Waveform::Waveform(std::uint8_t constant) : Waveform({{constant, 1}}, true, 0, constant) {}
+// Played once from tick 0 and then held: no step boundaries to visit later.
+Waveform::Waveform(std::uint8_t constant) : Waveform({{constant, 1}}, false, 0, constant) {}
 
 Waveform::Waveform(std::vector<Step> steps, bool loop, std::uint64_t origin, std::uint8_t before)
     : steps_(std::move(steps)), loop_(loop), origin_(origin), before_(before) {
@@ -74,6 +75,44 @@ std::uint64_t Waveform::EdgesUpTo(int line, std::uint64_t t) const {
 std::uint64_t Waveform::RisingEdges(int line, std::uint64_t from, std::uint64_t to) const {
     if (line < 0 || line > 7 || to <= from) return 0;
     return EdgesUpTo(line, to) - EdgesUpTo(line, from);
+}
+
+Waveform::Cursor::Cursor(const Waveform& w, std::uint64_t t) : w_(&w) {
+    if (t < w.origin_) {
+        next_ = w.origin_;
+        return;
+    }
+    std::uint64_t rel = t - w.origin_;
+    if (!w.loop_ && rel >= w.period_) {
+        k_ = std::ptrdiff_t(w.steps_.size()) - 1;
+        next_ = kNever;
+        return;
+    }
+    std::uint64_t pass = w.loop_ ? rel / w.period_ : 0;
+    base_ = w.origin_ + pass * w.period_;
+    k_ = std::ptrdiff_t(w.StepAt(rel - pass * w.period_));
+    Aim();
+}
+
+void Waveform::Cursor::Aim() {
+    std::size_t k = std::size_t(k_);
+    if (k + 1 < w_->starts_.size()) next_ = base_ + w_->starts_[k + 1];
+    else next_ = w_->loop_ ? base_ + w_->period_ : kNever;
+}
+
+std::uint8_t Waveform::Cursor::Advance() {
+    if (next_ == kNever) return w_->steps_[std::size_t(k_)].value;
+    if (k_ < 0) {
+        k_ = 0;
+        base_ = w_->origin_;
+    } else if (std::size_t(k_) + 1 < w_->steps_.size()) {
+        ++k_;
+    } else {
+        k_ = 0;
+        base_ += w_->period_;
+    }
+    Aim();
+    return w_->steps_[std::size_t(k_)].value;
 }
 
 namespace {

@@ -33,7 +33,26 @@ public:
     // Rising edges of line `line` at ticks in (from, to].
     std::uint64_t RisingEdges(int line, std::uint64_t from, std::uint64_t to) const;
 
+    // Walks the step starts from a given tick on, one step at a time, for
+    // samplers that visit every change: no search per step.
+    class Cursor {
+    public:
+        Cursor(const Waveform& w, std::uint64_t t);
+        // The tick of the next step start; kNever when none follows.
+        std::uint64_t next() const { return next_; }
+        // Moves to the next step start and returns the level from there.
+        std::uint8_t Advance();
+
+    private:
+        void Aim();
+        const Waveform* w_;
+        std::ptrdiff_t k_ = -1;  // -1: before the origin
+        std::uint64_t base_ = 0;  // tick at which the current pass began
+        std::uint64_t next_ = kNever;
+    };
+
     std::uint64_t period() const { return period_; }
+    bool loops() const { return loop_; }
     const std::vector<Step>& steps() const { return steps_; }
 
 private:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/instrument_constants.h"
+#include "simulator/la/unit.h"
 #include "simulator/la/waveform.h"
 #include "simulator/simulator.h"
 #include "simulator/tests/host_side.h"
@@ -84,6 +85,84 @@ TEST(LaWaveform, BuiltInSignalsAreTheDocumentedClocksCounterAndSerialLine) {
         t += bit * 10;
     }
     EXPECT_EQ(text, la::kBuiltInUartText);
+}
+
+// ---------------------------------------------------------------- long waits
+
+// A capture that waits long for a trigger that cannot come: catching up in
+// one step (which skips repeating periods) must leave the memory exactly as
+// catching up change by change does.
+struct Clocked {
+    std::uint64_t ns = 0;
+    la::Unit unit;
+    explicit Clocked(bool loopback) : unit([this] { return ns; }, loopback) {}
+
+    void LoadPattern() {
+        // 1 us, 2 us, then longer than a turn of the stamp counter; looping.
+        unit.Select(la::Function::Generator);
+        std::array<std::uint8_t, 1024> block{};
+        const std::uint32_t ticks[] = {100, 200, 0x90000};
+        const std::uint8_t values[] = {0x01, 0x02, 0x80};
+        for (int i = 0; i < 3; ++i) {
+            block[std::size_t(4 * i)] = values[i];
+            for (int b = 0; b < 3; ++b) block[std::size_t(4 * i + 1 + b)] = std::uint8_t((ticks[i] - 1) >> (8 * b));
+        }
+        unit.WriteRegister(4, 0x07);
+        unit.StoreBlock(block);
+        const std::uint8_t setup[] = {0x05, 0xFF, 2, 0};
+        unit.WgSetup(setup);
+        unit.WriteRegister(4, 0x15);
+        unit.Select(la::Function::Analyser);
+    }
+    void Arm(std::uint8_t control) {
+        // Line 0 rising while line 0 is low: never.
+        const std::uint8_t setup[] = {control, 0xFF, 0xFF, 0, 0x01, 0x01, 0, 0, 0xFF, 0x01};
+        unit.Setup(setup);
+        unit.WriteRegister(4, std::uint8_t((control | 0x02) & ~0x10));
+        unit.WriteRegister(4, std::uint8_t(control | 0x10));
+    }
+    std::vector<std::uint8_t> Stop(std::uint8_t control) {
+        unit.WriteRegister(4, control | 0x40);
+        std::vector<std::uint8_t> out;
+        out.push_back(unit.ReadRegister(4));
+        auto status = unit.ReadStatus();
+        out.insert(out.end(), status.begin() + 14, status.end());
+        unit.WriteRegister(4, control | 0x04);
+        for (int r = 0; r < 69; ++r) {
+            auto reply = unit.ReadSamples();
+            out.insert(out.end(), reply.begin(), reply.end());
+        }
+        return out;
+    }
+};
+
+TEST(LaLongWait, CatchingUpInOneStepMatchesSamplingEveryChange) {
+    struct Case {
+        const char* name;
+        bool loopback;
+        std::uint8_t control;
+        std::uint64_t waitNs, stepNs;
+    };
+    for (Case c : {Case{"built-in signals, condition", false, 0x30, 300'000'000, 90'000},
+                   Case{"built-in signals, automatic", false, 0x18, 123'456'789, 70'000},
+                   Case{"loopback with quiet stretches", true, 0x30, 2'000'000'000, 3'000'000}}) {
+        SCOPED_TRACE(c.name);
+        Clocked once(c.loopback), stepwise(c.loopback);
+        for (Clocked* u : {&once, &stepwise}) {
+            if (c.loopback) u->LoadPattern();
+            u->ns += 12'340;
+            u->Arm(c.control);
+        }
+        once.ns += c.waitNs;
+        EXPECT_EQ(once.unit.ReadRegister(4) & 2, 0);
+        for (std::uint64_t done = 0; done < c.waitNs; done += std::min(c.stepNs, c.waitNs - done)) {
+            stepwise.ns += std::min(c.stepNs, c.waitNs - done);
+            stepwise.unit.ReadStatus();
+        }
+        auto a = once.Stop(c.control), b = stepwise.Stop(c.control);
+        EXPECT_EQ(a[0], 3) << "wrapped and complete";
+        EXPECT_EQ(a, b);
+    }
 }
 
 // ---------------------------------------------------------------- through the line
