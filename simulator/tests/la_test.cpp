@@ -3,10 +3,15 @@
 // pseudo-terminal with the analyser's time under the test's control.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 #include "link/instrument_constants.h"
+#include "platform/clock.h"
 #include "simulator/la/unit.h"
 #include "simulator/la/waveform.h"
 #include "simulator/simulator.h"
@@ -193,11 +198,12 @@ class LaTest : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("QUILLON_NO_SYSFS", "1", 1); }
 
-    Simulator& Start(std::uint32_t analysisVersion = instrument::kLaVersion, bool loopback = false) {
+    Simulator& Start(std::uint32_t analysisVersion = instrument::kLaVersion, bool loopback = false,
+                     bool manualClock = true) {
         Options o;
         o.portsDir = dir.path();
         o.analysisVersion = analysisVersion;
-        o.manualLaClock = true;
+        o.manualLaClock = manualClock;
         o.laLoopback = loopback;
         sim = std::make_unique<Simulator>(o);
         EXPECT_TRUE(sim->Start());
@@ -251,6 +257,8 @@ protected:
             for (int i = 0; i < 15; ++i)
                 raw.push_back({p[4 * i], std::uint32_t(p[4 * i + 1] | p[4 * i + 2] << 8 | p[4 * i + 3] << 16)});
         }
+        EXPECT_EQ(raw.size(), 1035u);
+        for (std::size_t i = 1024; i < raw.size(); ++i) EXPECT_EQ(raw[i].value | raw[i].stamp, 0u) << "past the memory";
         raw.resize(1024);
         bool wrapped = c.status & 1;
         std::size_t n = !(c.status & 2) ? 0 : wrapped ? 1024 : c.writePointer;
@@ -534,6 +542,52 @@ TEST_F(LaTest, AGeneratedPatternIsCapturedBackThroughTheLoopback) {
     // Back in the generator, it is still running.
     FlashAnalysisVersion(instrument::kWgVersion);
     EXPECT_EQ(ReadReg(4) & 2, 2);
+}
+
+TEST_F(LaTest, OnTheRealClockACaptureCompletesByItself) {
+    Start(instrument::kLaVersion, false, false);
+    Trigger t;
+    t.control = 0x30;
+    t.edgeMask = 0x20;  // 1 kHz: a rise every millisecond
+    t.events = 4;
+    t.post = 100;
+    Arm(t);
+    ASSERT_TRUE(WaitUntil([&] { return (ReadReg(4) & 2) != 0; }, 3000));
+    Capture c = ReadOut(t.control);
+    ASSERT_GE(c.entries.size(), 101u);
+    std::size_t trig = c.entries.size() - 101;
+    EXPECT_TRUE(c.entries[trig].value & 0x20);
+    EXPECT_FALSE(c.entries[trig - 1].value & 0x20);
+    EXPECT_EQ(ReadStatus().remainingEvents, 0);
+}
+
+// quillon-sim --la-loopback: the analyser's inputs are the generator's output, idle and low.
+TEST_F(LaTest, TheProgramWiresTheGeneratorToTheAnalyserOnRequest) {
+    const std::string program = QUILLON_SIM_PROGRAM;
+    for (bool loopback : {false, true}) {
+        SCOPED_TRACE(loopback ? "loopback" : "built-in signals");
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            if (loopback)
+                ::execl(program.c_str(), program.c_str(), "--ports-dir", dir.path().c_str(), "--la-loopback", nullptr);
+            else
+                ::execl(program.c_str(), program.c_str(), "--ports-dir", dir.path().c_str(), nullptr);
+            ::_exit(127);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Ports(dir.path()).size() == 1; }, 3000));
+        ASSERT_TRUE(host.Open(Ports(dir.path())[0].devicePath));
+        platform::SleepMs(20);  // long enough for every built-in line to move
+        Status s = ReadStatus();
+        EXPECT_EQ(s.probeStates, loopback ? 0x00000000u : 0x22222222u);
+        host.Close();
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 }  // namespace
