@@ -170,6 +170,26 @@ TEST(LaLongWait, CatchingUpInOneStepMatchesSamplingEveryChange) {
     }
 }
 
+TEST(LaGeneratorTable, AnAnnouncedLengthBeyondTheMemoryPlaysTheWholeMemory) {
+    // An empty table announces 0 - 1 steps: last step low byte 0xFF, blocks 0xFF.
+    struct Case {
+        std::uint8_t lastLow, blocks;
+        int steps;
+    };
+    for (Case c : {Case{0xFF, 0xFF, 2048}, Case{0x00, 0x08, 2048}, Case{0xFF, 0x07, 2048}, Case{0x2B, 0x01, 300},
+                   Case{0x00, 0x00, 1}}) {
+        std::uint64_t ns = 0;
+        la::Unit unit([&ns] { return ns; }, false);
+        unit.Select(la::Function::Generator);
+        const std::uint8_t setup[] = {0x05, 0xFF, c.lastLow, c.blocks};
+        unit.WgSetup(setup);
+        EXPECT_EQ(unit.WaveSteps(), c.steps) << int(c.lastLow) << "/" << int(c.blocks);
+        unit.WriteRegister(4, 0x15);
+        ns += 1'000'000;
+        EXPECT_TRUE(unit.GeneratorRunning());
+    }
+}
+
 // ---------------------------------------------------------------- through the line
 
 struct Entry {
@@ -542,6 +562,26 @@ TEST_F(LaTest, AGeneratedPatternIsCapturedBackThroughTheLoopback) {
     // Back in the generator, it is still running.
     FlashAnalysisVersion(instrument::kWgVersion);
     EXPECT_EQ(ReadReg(4) & 2, 2);
+}
+
+TEST_F(LaTest, SwitchingTheFunctionStartsTheAnalyserAfresh) {
+    Start();
+    Trigger never;
+    never.control = 0x30;
+    never.edgeMask = 0x01;
+    never.levelMask = 0x01;
+    Arm(never);
+    Pass(100'000);
+    EXPECT_GT(ReadStatus().writePointer, 0);
+
+    FlashAnalysisVersion(instrument::kWgVersion);
+    // The generator's register 4 now: stopped, nothing finished.
+    EXPECT_EQ(ReadReg(4), 0);
+    FlashAnalysisVersion(instrument::kLaVersion);
+    EXPECT_EQ(ReadReg(4), 0);
+    EXPECT_EQ(ReadStatus().writePointer, 0) << "the capture went with the switch";
+    WriteReg(4, 0x30 | 0x40);
+    EXPECT_TRUE(ReadOut(0x30).entries.empty());
 }
 
 TEST_F(LaTest, OnTheRealClockACaptureCompletesByItself) {
