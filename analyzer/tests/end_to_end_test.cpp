@@ -1,0 +1,62 @@
+// A triggered capture of the simulated instrument's built-in test signals,
+// through the link on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "analyzer/instrument.h"
+#include "link/instrument_constants.h"
+#include "simulator/simulator.h"
+#include "testing/pty_peer.h"
+
+namespace quillon::analyzer {
+namespace {
+
+TEST(AnalyzerEndToEnd, RisingEdgeCaptureOfTheBuiltInClock) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    testing::TempDir dir;
+    sim::Options o;
+    o.portsDir = dir.path();
+    o.analysisVersion = instrument::kLaVersion;
+    o.manualLaClock = true;  // the analyser's time passes only when the test says so
+    sim::Simulator sim(o);
+    ASSERT_TRUE(sim.Start());
+    link::Link link{platform::PortDirectory(dir.path())};
+    link.OpenLink(static_cast<std::uint16_t>(sim.portNumber()));
+    ASSERT_FALSE(link.LinkFailed());
+    link.SetInstrumentReady(true);
+
+    AnalyzerState s;
+    AnalyzerControl control(link, s, [](int) {});
+    TriggerDialog dialog;
+    dialog.Fill(s.config);
+    dialog.Click(4, TriggerButton::U);  // line 4: the 10 kHz clock, first rise at 100 us
+    control.ApplyTriggerDialog(dialog, true);
+    ASSERT_TRUE(s.LaRunning);
+
+    sim.AdvanceLaClock(1'000'000);  // 1 ms
+    PollResult r;
+    for (int i = 0; i < 8; ++i) r = control.TimerLPTimer(true);
+    ASSERT_TRUE(r.captureShown);
+    ASSERT_FALSE(link.LinkFailed());
+    EXPECT_FALSE(s.LaRunning);
+    EXPECT_EQ(r.buttons, (RunButtons{true, false}));
+
+    ASSERT_GT(s.table.RecordCount, 512);
+    EXPECT_EQ(s.table.TriggerIndex, s.table.RecordCount - 512);
+    std::int64_t trig = s.table.TriggerIndex;
+    EXPECT_TRUE(s.table.records[trig].value & 0x10);
+    EXPECT_FALSE(s.table.records[trig - 1].value & 0x10);
+    EXPECT_EQ(s.table.TriggerTicks, 10000);  // 100 us after the first sample
+
+    // The counter's lowest line toggles every 500 ns: 1 MHz.
+    Measurement m = MeasureChannel(s.table, 0, 1000, s.TickNs);
+    EXPECT_EQ(m.width, " 500ns");
+    EXPECT_EQ(m.period, " 1,000ns");
+    EXPECT_EQ(m.frequency, "1,000,000 Hz");
+    // Line 1 at half that rate.
+    EXPECT_EQ(MeasureChannel(s.table, 1, 1000, s.TickNs).frequency, "500,000 Hz");
+}
+
+}  // namespace
+}  // namespace quillon::analyzer
