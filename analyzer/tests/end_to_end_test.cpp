@@ -58,5 +58,63 @@ TEST(AnalyzerEndToEnd, RisingEdgeCaptureOfTheBuiltInClock) {
     EXPECT_EQ(MeasureChannel(s.table, 1, 1000, s.TickNs).frequency, "500,000 Hz");
 }
 
+// What switching the instrument's analysis function leaves behind: the
+// analyser's version word at the end of the analysis area.
+void FlashAnalysisVersion(link::Link& link, std::uint32_t version) {
+    link.FlashBlock(0, 0x0801F800, 0);
+    std::vector<std::uint8_t> block(1024, 0x5A);
+    for (int i = 0; i < 4; ++i) block[std::size_t(1020 + i)] = std::uint8_t(version >> (8 * i));
+    link.SendDataBlock(true, block.data(), 1024);
+    link.FlashBlock(1, 0x0801FC00, 1024);
+}
+
+TEST(AnalyzerEndToEnd, AGeneratedSquareWaveIsCapturedBackThroughTheLoopback) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    testing::TempDir dir;
+    sim::Options o;
+    o.portsDir = dir.path();
+    o.analysisVersion = instrument::kWgVersion;
+    o.laLoopback = true;
+    o.manualLaClock = true;
+    sim::Simulator sim(o);
+    ASSERT_TRUE(sim.Start());
+    link::Link link{platform::PortDirectory(dir.path())};
+    link.OpenLink(static_cast<std::uint16_t>(sim.portNumber()));
+    ASSERT_FALSE(link.LinkFailed());
+    link.SetInstrumentReady(true);
+
+    AnalyzerState s;
+    StartUp(s, AnalyzerModeKind::WaveGenerator);
+    AnalyzerControl control(link, s, [](int) {});
+    WgDialogInput in;
+    in.patterns.fill("L");
+    in.patterns[3] = "(H1UL1U)";
+    in.lengthText = "1m";
+    auto applied = control.ApplyGeneratorDialog(in, true);
+    ASSERT_EQ(applied.error, "");
+    EXPECT_EQ(applied.buttons, (RunButtons{false, true}));
+    sim.AdvanceLaClock(1000);
+
+    // The output keeps playing while the instrument runs the analyser.
+    FlashAnalysisVersion(link, instrument::kLaVersion);
+    ASSERT_FALSE(link.LinkFailed());
+    s.AnalyzerMode = AnalyzerModeKind::LogicAnalyzer;
+    s.config = LaDefaults();
+    TriggerDialog dialog;
+    dialog.Fill(s.config);
+    dialog.Click(3, TriggerButton::U);
+    control.ApplyTriggerDialog(dialog, true);
+    sim.AdvanceLaClock(5'000'000);
+    PollResult r;
+    for (int i = 0; i < 8; ++i) r = control.TimerLPTimer(true);
+    ASSERT_TRUE(r.captureShown);
+    ASSERT_GT(s.table.RecordCount, 512);
+    EXPECT_TRUE(s.table.records[s.table.TriggerIndex].value & 0x08);
+    Measurement m = MeasureChannel(s.table, 3, std::uint64_t(s.table.TriggerTicks) + 50, s.TickNs);
+    EXPECT_EQ(m.width, " 1,000ns");
+    EXPECT_EQ(m.period, " 2,000ns");
+    EXPECT_EQ(m.frequency, "500,000 Hz");
+}
+
 }  // namespace
 }  // namespace quillon::analyzer
