@@ -1,0 +1,116 @@
+#pragma once
+// The analyser's dialogs: trigger settings (TFLASet), generator patterns
+// (TWGSet), the generator's serial definition (TWG232) and the channel
+// rename dialog (TChgNForm). Each mirrors a model of the core; the window
+// applies the result.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "analyzer/generator.h"
+#include "analyzer/trigger_dialog.h"
+#include "analyzer/view.h"
+#include "platform/dialogs.h"
+
+namespace quillon::analyzer::ui {
+
+QColor ToQColor(std::uint32_t bgr);
+QString Q(const std::string& s);
+std::string S(const QString& s);
+
+// Result codes of TFLASet: closed by OK or by Start.
+enum TriggerDialogResult { TriggerCancelled = 0, TriggerOk = 1, TriggerStart = 2 };
+
+class TFLASet : public QDialog {
+    Q_OBJECT
+public:
+    // `channelColours`: the colours of channels 0 … 7 for the check boxes.
+    TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours, QWidget* parent = nullptr);
+
+    // Fills every control from the configuration.
+    void Fill(const LaConfig& config);
+    // The model as the controls stand now.
+    TriggerDialog& Model();
+
+    std::array<QCheckBox*, 8> LAPS{};
+    // LA[n][0..3] = L, U, H, D of channel n.
+    std::array<std::array<QToolButton*, 4>, 8> LA{};
+    QSlider* TrackBar1;
+    QLabel* TriggerPosition;
+    QLabel* TriggerCounter;
+    QLineEdit* STriggerCounter;
+    QPushButton *StartBtn, *OkBtn, *Cancel, *Help;
+    // Driver build only.
+    QRadioButton *TriggerModeAuto = nullptr, *TriggerModeCondition = nullptr;
+    QRadioButton *LAPSELP2 = nullptr, *LAPSELExt = nullptr;
+
+private:
+    void ButtonClicked(int channel, TriggerButton button);
+    void TriggerModeClick();
+    void Mirror();  // model → buttons and enabling
+    TriggerDialog model_;
+};
+
+// The generator dialog: OK and Start compile first; on a compile error the
+// box shows the error and the dialog stays open.
+class TWGSet : public QDialog {
+    Q_OBJECT
+public:
+    // `apply(input, start)` compiles and, when it succeeds, sends; it returns
+    // the compile error ("" when none).
+    using Apply = std::function<std::string(const WgDialogInput&, bool start)>;
+    // `serial` opens the serial definition dialog.
+    TWGSet(const Generator& gen, platform::MessageBoxes& boxes, Apply apply, std::function<void()> serial,
+           QWidget* parent = nullptr);
+
+    WgDialogInput Input() const;
+
+    std::array<QLabel*, 8> J{};       // J30 … J37 by channel
+    std::array<QLineEdit*, 8> JS{};   // J30S … J37S by channel
+    QCheckBox* WGLoop;
+    QLabel* WGLength;
+    QLineEdit* LengthS;
+    QPushButton *SCI, *StartBtn, *OkBtn, *Cancel, *Help;
+
+private:
+    void Finish(bool start);
+    platform::MessageBoxes& boxes_;
+    Apply apply_;
+};
+
+// The serial definition of the generator's R elements.
+class TWG232 : public QDialog {
+    Q_OBJECT
+public:
+    TWG232(SerialDefinition& def, platform::MessageBoxes& boxes, QWidget* parent = nullptr);
+
+    QComboBox *SBaudrate, *SData, *SParity, *SStop;
+    QLabel *WGBaudrate, *WGData, *WGParity, *WGStop;
+    QPushButton *OkBtn, *Cancel, *Help;
+
+private:
+    void OkClick();
+    SerialDefinition& def_;
+    platform::MessageBoxes& boxes_;
+};
+
+// Renaming one channel.
+class TChgNForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TChgNForm(const std::string& oldName, QWidget* parent = nullptr);
+    QLabel* Label;
+    QLineEdit* Edit;
+    QPushButton *OkBtn, *Cancel;
+};
+
+}  // namespace quillon::analyzer::ui
