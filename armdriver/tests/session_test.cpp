@@ -90,6 +90,8 @@ struct ConnectCase {
     const char* box;
 };
 
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectOutcome : public SessionTest, public ::testing::WithParamInterface<ConnectCase> {};
 
 TEST_P(ConnectOutcome, ShowsItsMessage) {
