@@ -37,7 +37,7 @@ struct Stm32Target::Impl {
     int keyStage = 0;
     std::vector<std::uint32_t> comparatorAddresses;
     std::uint64_t skipOnce = ~0ull;
-    bool halted = true;
+    std::atomic<bool> halted{true};
     bool stopHit = false;
     bool stepping = false;
     int stepSeen = 0;
@@ -62,6 +62,9 @@ struct Stm32Target::Impl {
         regs[kFpb + 0x00] = (kComparators << 4) | 0x40000000;  // FP_CTRL: NUM_CODE, revision
     }
 
+    // C_DEBUGEN and S_REGRDY always; C_HALT and S_HALT while halted.
+    std::uint32_t DhcsrValue() const { return halted ? 0x00030003u : 0x00010001u; }
+
     static bool IsGpio(std::uint32_t a) {
         return (a >= kGpioA && a < kGpioA + 0x400) || (a >= kGpioB && a < kGpioB + 0x400) ||
                (a >= kGpioC && a < kGpioC + 0x400);
@@ -71,7 +74,7 @@ struct Stm32Target::Impl {
         a &= ~3u;
         ApplyRestores();
         if (a == kCpuidAddress) return owner->config_.cpuid;
-        if (a == kDhcsrAddress) return halted ? 0x00030003u : 0x00010001u;
+        if (a == kDhcsrAddress) return DhcsrValue();
         if (IsGpio(a) && (a & 0x3FF) == 0x08) return regs[a + 4] & 0xFFFF;  // IDR follows ODR
         if (a == kFpec + 0x0C) return regs[a] & ~SR_BSY;
         auto it = regs.find(a);
@@ -416,7 +419,8 @@ std::uint32_t Stm32Target::Dhcsr() {
     if (thread_.joinable() && !running_) {  // the core stopped by itself (breakpoint)
         thread_.join();
     }
-    return impl_->Read32(kDhcsrAddress);
+    // Read without touching the peripherals: the core may be running on its own thread.
+    return impl_->DhcsrValue();
 }
 
 int Stm32Target::ResetHalt() {
