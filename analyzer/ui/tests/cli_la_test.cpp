@@ -6,6 +6,8 @@
 #include "analyzer/analyzer_state.h"
 #include "analyzer/wave_file.h"
 #include "platform/process.h"
+#include "analyzer/view.h"
+#include "simulator/simulator.h"
 #include "testing/pty_peer.h"
 
 using namespace quillon;
@@ -89,6 +91,33 @@ TEST(CliLa, ExportWritesAVcdAndRefusesABadFile) {
     auto missing = Cli({"la", "export", (dir.path() / "none.LA").string(), "--vcd", vcd.string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("读文件错"), std::string::npos);
+}
+TEST(CliLa, CaptureOfTheSimulatedInstrumentOnARisingEdge) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    quillon::testing::TempDir dir;
+    sim::Options o;
+    o.portsDir = dir.path();
+    sim::Simulator box(o);
+    ASSERT_TRUE(box.Start());
+    auto la = dir.path() / "E.LA";
+    auto vcd = dir.path() / "E.vcd";
+    // Line 5 is the built-in 1 kHz clock; 100 samples after its rise.
+    auto r = Cli({"--ports-dir", dir.path().string(), "la", "capture", "--edge", "5=rise", "--position", "100", "-o",
+                  la.string(), "--vcd", vcd.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.substr(0, 11), "triggered: ") << r.output;
+    analyzer::AnalyzerState s;
+    ASSERT_TRUE(analyzer::LoadWaveFile(la, s));
+    EXPECT_EQ(s.config.EdgeMask, 0x20);
+    EXPECT_EQ(s.config.PostTrigger, 100);
+    ASSERT_GE(s.table.TriggerIndex, 1);
+    EXPECT_EQ(s.table.TriggerIndex, s.table.RecordCount - 101);
+    EXPECT_TRUE(s.table.records[std::size_t(s.table.TriggerIndex)].value & 0x20);
+    EXPECT_FALSE(s.table.records[std::size_t(s.table.TriggerIndex - 1)].value & 0x20);
+    EXPECT_TRUE(std::filesystem::exists(vcd));
+
+    auto bad = Cli({"--ports-dir", dir.path().string(), "la", "capture", "--edge", "9=up", "-o", la.string()});
+    EXPECT_EQ(bad.exitCode, 2);
 }
 #endif
 
