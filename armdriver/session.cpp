@@ -579,7 +579,7 @@ std::int32_t Session::TreeEdit(TreeItem* item, const void* newValue) {
 // ---- breakpoints and run control: handed to their part ----
 
 std::uint32_t Session::BpInfo(std::uint16_t code, void* address) {
-    if (sessionClosed_) return 0x80000000u;
+    if (sessionClosed_) return 0;
     auto r = services_.run->BpInfo(code, address);
     ClosingTail(true);
     return r;
@@ -593,7 +593,7 @@ void* Session::BreakFunc(std::uint16_t code, void* record, void* node) {
 }
 
 std::int32_t Session::GoStep(std::uint16_t code, std::uint32_t count, void* record) {
-    if (sessionClosed_) return 1;
+    if (sessionClosed_) return 0;
     auto r = services_.run->GoStep(code, count, record);
     ClosingTail(true);
     return r;

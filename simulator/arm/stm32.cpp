@@ -476,8 +476,10 @@ void Stm32Target::SetComparators(const std::vector<std::uint32_t>& words) {
         std::uint32_t w = words[i];
         impl_->regs[kFpb + 8 + 4 * std::uint32_t(i)] = w;
         if (!(w & 1)) continue;
-        std::uint32_t address = (w & 0x1FFFFFFC) + ((w >> 30) == 2 ? 2 : 0);
-        impl_->comparatorAddresses.push_back(address);
+        // REPLACE bits: 01 the lower halfword, 10 the upper one, 11 both.
+        std::uint32_t word = w & 0x1FFFFFFC;
+        if (w & 0x40000000u) impl_->comparatorAddresses.push_back(word);
+        if (w & 0x80000000u) impl_->comparatorAddresses.push_back(word + 2);
     }
     Resume();
 }
