@@ -53,7 +53,7 @@ public:
     }
 
     const std::filesystem::path& portsDir() const { return dir_.path(); }
-    sim::Stm32Target& target() { return *target_; }
+    sim::Stm32Target& target() { return target_->target(); }
     std::uint64_t frames() const { return frames_; }
     // Frames of one emulator command code seen so far.
     int CountOf(std::uint8_t code) const { return counts_[code]; }
@@ -96,7 +96,7 @@ private:
     quillon::testing::TempDir dir_;
     quillon::testing::PtyPeer peer_;
     sim::Device device_;
-    std::shared_ptr<sim::Stm32Target> target_;
+    std::shared_ptr<sim::ArmProbe> target_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> unplug_{false};

@@ -17,11 +17,17 @@ void Put32(std::vector<std::uint8_t>& v, std::uint32_t w) {
 void Ack(Response& out, bool ok = true) { out.Reply(kReplyType, {std::uint8_t(ok ? 'Z' : 'N')}); }
 }  // namespace
 
-std::shared_ptr<Stm32Target> InstallArmProbe(Device& device, const ArmTargetConfig& config) {
-    auto target = std::make_shared<Stm32Target>(config);
+Stm32Target& ArmProbe::target() {
+    std::lock_guard lock(mutex_);
+    if (!target_) target_ = std::make_unique<Stm32Target>(config_);
+    return *target_;
+}
+
+std::shared_ptr<ArmProbe> InstallArmProbe(Device& device, const ArmTargetConfig& config) {
+    auto probe = std::make_shared<ArmProbe>(config);
     Dispatcher& d = device.dispatcher();
-    auto add = [&d, target](std::uint8_t code, std::function<void(Stm32Target&, const Frame&, Response&)> h) {
-        d.Add(kClass, code, kApp, [target, h](const Frame& f, Response& out) { h(*target, f, out); });
+    auto add = [&d, probe](std::uint8_t code, std::function<void(Stm32Target&, const Frame&, Response&)> h) {
+        d.Add(kClass, code, kApp, [probe, h](const Frame& f, Response& out) { h(probe->target(), f, out); });
     };
     bool present = config.corePresent;
 
@@ -132,7 +138,7 @@ std::shared_ptr<Stm32Target> InstallArmProbe(Device& device, const ArmTargetConf
     });
     add(0x5C, [](Stm32Target& t, const Frame& f, Response& out) { t.WriteFpu(f.at(3), f.Le32(4)); Ack(out); });
     add(0x70, [](Stm32Target&, const Frame&, Response& out) { Ack(out); });  // EmuRunPoll
-    return target;
+    return probe;
 }
 
 }  // namespace quillon::sim
