@@ -59,6 +59,7 @@ Workbench::Workbench(const StartOptions& options) {
         so.portsDir = privatePorts_;
         so.blank = options.simulatorBlank;
         if (!options.simulatorDesign.empty()) so.design = options.simulatorDesign;
+        so.laLoopback = options.simulatorLoopback;
         simulator_ = std::make_unique<sim::Simulator>(so);
         if (!simulator_->Start()) std::cerr << "quillon: the simulated instrument could not start\n";
     }
