@@ -295,6 +295,7 @@ void TLAForm::closeEvent(QCloseEvent* e) {
     // The window lives as long as the program: closing only hides it.
     hide();
     e->ignore();
+    emit Closed();
 }
 
 void TLAForm::ShowRole(bool logicAnalyzer) {

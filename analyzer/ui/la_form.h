@@ -139,6 +139,10 @@ public:
     bool zoomRectShown = false;
     int zoomRectX0 = 0, zoomRectX1 = 0;
 
+signals:
+    // The user closed the window (it is only hidden).
+    void Closed();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
