@@ -433,6 +433,47 @@ TEST_F(LAFormTest, ProbeSelectionOutsideTheListIsTakenAsSeven) {
     EXPECT_EQ(state.ProbeSelect & 0x0F, 3);
 }
 
+TEST_F(LAFormTest, DividerDragZoomLimitsAndPollPause) {
+    PulseTrain(state);
+    form->FormResize();
+    const int width = form->Bitmap().width();
+    // The divider follows the pointer within 20..100, and the wave area with it.
+    form->MouseDown(88, 100, true);
+    form->MouseMove(60, 100, true);
+    form->MouseUp(60, 100);
+    EXPECT_EQ(form->Layout().NameWidth, 60);
+    EXPECT_EQ(state.view.ViewColumns, width - 60 - 8);
+    form->MouseDown(60, 100, true);
+    form->MouseMove(5, 100, true);
+    form->MouseUp(5, 100);
+    EXPECT_EQ(form->Layout().NameWidth, 20);
+
+    // Zoom out at 1 and zoom in at the deepest zoom change nothing.
+    form->bZoomOut->click();
+    EXPECT_EQ(state.view.ViewZoom, 1u);
+    state.view.ViewZoom = MaxZoom;
+    form->bZoomIn->click();
+    EXPECT_EQ(state.view.ViewZoom, MaxZoom);
+    EXPECT_EQ(form->HBarModel().PageSize(), 1);
+    // "转到 M0": the window starts at M0.
+    state.table.MarkerM0Ticks = 1234;
+    form->PopupMenu1Popup(200, 60);
+    form->m01->trigger();
+    EXPECT_EQ(state.view.ViewStart, 1234u);
+
+    // Long link actions stop the poll and restore it as it was.
+    form->TimerLP->start();
+    bool was = form->PausePoll();
+    EXPECT_TRUE(was);
+    EXPECT_FALSE(form->TimerLP->isActive());
+    form->ResumePoll(was);
+    EXPECT_TRUE(form->TimerLP->isActive());
+    form->TimerLP->stop();
+    EXPECT_FALSE(form->PausePoll());
+    form->ResumePoll(false);
+    EXPECT_FALSE(form->TimerLP->isActive());
+}
+
 TEST_F(LAFormTest, ClosingOnlyHidesTheWindow) {
     form->close();
     EXPECT_FALSE(form->isVisible());
