@@ -415,11 +415,15 @@ void TLAForm::DrawBmpPaint() {
     if (bitmap_.isNull()) return;
     const int w = bitmap_.width(), h = bitmap_.height();
     layout_.bitmapWidth = w;
-    QFontMetrics fm(font());
+    // A small face so that "WGPOD.7: 1" fits the name column at its start-up width.
+    QFont face = font();
+    face.setPixelSize(11);
+    QFontMetrics fm(face);
     layout_.labelWidth = fm.horizontalAdvance("EE");
     WaveScene scene = BuildScene(state_, layout_);
 
     QPainter p(&bitmap_);
+    p.setFont(face);
     p.fillRect(0, 0, w, h, QColor(0xC0, 0xC0, 0xC0));
     p.setPen(Qt::black);
     p.drawRect(0, 0, w - 1, h - 1);
@@ -438,11 +442,11 @@ void TLAForm::DrawBmpPaint() {
         QRect flag(QPoint(x - 10, 5), QPoint(x + 10, 20));
         p.drawRect(flag);
         p.drawLine(x, 20, x, bottom);
-        QFont small = font();
+        QFont small = face;
         small.setPixelSize(10);
         p.setFont(small);
         p.drawText(flag, Qt::AlignCenter, Q(m.label));
-        p.setFont(font());
+        p.setFont(face);
     }
 
     // DrawWaves, clipped below the flags.
