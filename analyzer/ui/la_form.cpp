@@ -333,7 +333,12 @@ void TLAForm::RefreshCaptions() {
     bZoomOut->setText(Q(c.bZoomOut));
     bZoomAll->setText(Q(c.bZoomAll));
     for (QToolButton* b : {bSetLA, bStopLA, bRunLA, bZoomIn, bZoomOut, bZoomAll}) b->setToolTip(b->text());
-    ApplyRunButtons(control_->RefreshRunButtons());
+    // The generator's buttons ask the instrument; before it is connected a
+    // question on the closed port would only mark the link as failed.
+    if (InGenerator() && !link_.InstrumentReady())
+        ApplyRunButtons(state_.gen.WgAuto ? RunButtons{false, false} : GeneratorRunButtons(state_.gen, 0));
+    else
+        ApplyRunButtons(control_->RefreshRunButtons());
     ProbePanelUpdate(control_->LastStatus());
 }
 

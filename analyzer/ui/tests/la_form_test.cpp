@@ -474,6 +474,22 @@ TEST_F(LAFormTest, DividerDragZoomLimitsAndPollPause) {
     EXPECT_FALSE(form->TimerLP->isActive());
 }
 
+TEST(LAFormStartUp, GeneratorWindowBeforeTheInstrumentIsConnectedLeavesTheLinkAlone) {
+    quillon::testing::TempDir dir;
+    link::Link link{platform::PortDirectory(dir.path())};
+    AnalyzerState state;
+    StartUp(state, AnalyzerModeKind::WaveGenerator);
+    platform::RecordingMessageBoxes boxes;
+    TLAForm form(state, link, boxes);
+    form.TimerLP->stop();
+    EXPECT_FALSE(link.LinkFailed());
+    EXPECT_EQ(form.windowTitle().toStdString(), "波形发生器");
+    EXPECT_EQ(form.bSetLA->text().toStdString(), "设置波形...");
+    EXPECT_EQ(state.groups[0].name, "WGPOD");
+    EXPECT_TRUE(form.bRunLA->isEnabled());
+    EXPECT_FALSE(form.bStopLA->isEnabled());
+}
+
 TEST_F(LAFormTest, ClosingOnlyHidesTheWindow) {
     form->close();
     EXPECT_FALSE(form->isVisible());
