@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "simulator/arm/probe.h"
 #include "simulator/box/commands.h"
 #include "simulator/jtag/commands.h"
 
@@ -101,6 +102,7 @@ Device::Device(const DeviceConfig& config)
     InstallJtagCommands(*this);
     InstallMeasurementCommands(*this);
     InstallAnalyserCommands(*this);
+    InstallArmProbe(*this, config_.arm);
     PowerOn();
 }
 

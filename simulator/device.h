@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "simulator/app_commands.h"
+#include "simulator/arm/stm32.h"
 #include "simulator/box/box.h"
 #include "simulator/flash.h"
 #include "simulator/jtag/engine.h"
@@ -101,6 +102,7 @@ struct DeviceConfig {
     box::Box::TimeSource boxTime;         // empty: the steady clock
     la::Unit::TimeSource laTime;          // empty: the steady clock
     bool laLoopback = false;              // the analyser samples the generator's output
+    ArmTargetConfig arm;                  // the microcontroller behind the debug probe
 };
 
 constexpr std::uint8_t kHardwareRevision = 2;

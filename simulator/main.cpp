@@ -56,7 +56,26 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--ports-dir", portsDir, "ports directory to register in");
     app.add_option("--description", options.description, "device description in the friendly name");
+    std::string armImage, armIdcode, armCore = "m3";
+    app.add_option("--arm-image", armImage, "ELF or binary file programmed into the ARM flash at start");
+    app.add_option("--arm-idcode", armIdcode, "IDCODE the ARM debug port reports (0x... or decimal)")
+        ->check([](const std::string& s) { return ParseWord(s) ? std::string() : "not a 32-bit number: " + s; });
+    app.add_option("--arm-core", armCore, "ARM core behind the debug port: m3, m4 or none")
+        ->check(CLI::IsMember({"m3", "m4", "none"}));
     CLI11_PARSE(app, argc, argv);
+    if (armCore == "m4") {
+        options.arm.cpuid = 0x410FC241;
+        options.arm.idcode = 0x2BA01477;
+    }
+    options.arm.corePresent = armCore != "none";
+    if (!armIdcode.empty()) options.arm.idcode = *ParseWord(armIdcode);
+    if (!armImage.empty()) {
+        std::string error;
+        if (!quillon::sim::LoadFlashImage(armImage, options.arm.flashImage, error)) {
+            std::fprintf(stderr, "quillon-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     options.portsDir = portsDir;
     options.jtagTrace = jtagTrace;
     if (!idcode.empty()) options.idcode = ParseWord(idcode);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/arm/stm32.h"
 #include "simulator/box/box.h"
 #include "simulator/jtag/fpga.h"
 
@@ -43,6 +44,8 @@ struct Options {
     int reenumerateMs = 300;
     // Test hook: every class-1 reply comes after two data packets (30 and 20 payload bytes).
     bool bulkAhead = false;
+    // The microcontroller behind the debug probe (IDCODE, core, flash image).
+    ArmTargetConfig arm;
 };
 
 struct Fault {
