@@ -266,8 +266,15 @@ bool LoadFlashImage(const std::string& path, std::vector<std::uint8_t>& image, s
             std::size_t ph = phoff + std::size_t(i) * phentsize;
             if (le32(ph) != 1) continue;  // PT_LOAD
             std::uint32_t offset = le32(ph + 4), paddr = le32(ph + 12), filesz = le32(ph + 16);
-            std::uint32_t base = paddr >= Stm32Target::kFlashBase ? paddr - Stm32Target::kFlashBase : paddr;
-            if (paddr < Stm32Target::kFlashBase && paddr >= Stm32Target::kFlashSize) continue;
+            // Only what is stored in flash: RAM segments are the program's own business at run time.
+            std::uint32_t base;
+            if (paddr >= Stm32Target::kFlashBase && paddr - Stm32Target::kFlashBase < Stm32Target::kFlashSize)
+                base = paddr - Stm32Target::kFlashBase;
+            else if (paddr < Stm32Target::kFlashSize)
+                base = paddr;
+            else
+                continue;
+            if (filesz == 0) continue;
             if (std::uint64_t(base) + filesz > Stm32Target::kFlashSize || std::uint64_t(offset) + filesz > file.size()) {
                 error = path + ": a segment lies outside flash or the file";
                 return false;

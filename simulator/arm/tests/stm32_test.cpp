@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <thread>
 
 #include "simulator/arm/stm32.h"
@@ -163,6 +166,48 @@ TEST(Stm32Target, RamSaveAndRestore) {
     t.RestoreRam(0x20000000, 64);
     t.ReadMemory(0x20000000, back.data(), back.size());
     EXPECT_EQ(back, a);
+}
+
+TEST(FlashImage, ElfSegmentsInFlashAndRawBinaries) {
+    auto dir = std::filesystem::temp_directory_path() / ("stm32_image_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::uint8_t> elf(52 + 64 + 8, 0);
+    auto put16 = [&](std::size_t o, std::uint32_t v) { elf[o] = std::uint8_t(v); elf[o + 1] = std::uint8_t(v >> 8); };
+    auto put32 = [&](std::size_t o, std::uint32_t v) { put16(o, v & 0xFFFF); put16(o + 2, v >> 16); };
+    const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), elf.begin());
+    put16(16, 2);   // executable
+    put16(18, 40);  // ARM
+    put32(20, 1);
+    put32(28, 52);  // program headers
+    put16(40, 52);
+    put16(42, 32);
+    put16(44, 2);
+    // A flash segment of 8 bytes at 0x08000100, and a RAM segment that is not stored.
+    put32(52, 1), put32(56, 116), put32(60, 0x08000100), put32(64, 0x08000100), put32(68, 8), put32(72, 8);
+    put32(84, 1), put32(88, 116), put32(92, 0x20000000), put32(96, 0x20000000), put32(100, 8), put32(104, 8);
+    for (int i = 0; i < 8; ++i) elf[116 + std::size_t(i)] = std::uint8_t(0xA0 + i);
+    auto path = dir / "image.elf";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(elf.data()), std::streamsize(elf.size()));
+    }
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(LoadFlashImage(path.string(), image, error)) << error;
+    ASSERT_EQ(image.size(), Stm32Target::kFlashSize);
+    EXPECT_EQ(image[0x100], 0xA0);
+    EXPECT_EQ(image[0x107], 0xA7);
+    EXPECT_EQ(image[0x108], 0xFF);
+    EXPECT_EQ(image[0], 0xFF);
+
+    auto bin = dir / "image.bin";
+    std::ofstream(bin, std::ios::binary) << "\x01\x02";
+    ASSERT_TRUE(LoadFlashImage(bin.string(), image, error));
+    EXPECT_EQ(image[0], 1);
+    EXPECT_EQ(image[2], 0xFF);
+    EXPECT_FALSE(LoadFlashImage((dir / "missing").string(), image, error));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
