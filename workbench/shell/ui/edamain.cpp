@@ -14,6 +14,7 @@ TEDAForm::TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSe
       link_(link),
       updater_(updater),
       settings_(settings),
+      boxes_(boxes),
       connection_(link, updater, settings, *this, QUILLON_MAKER_SHORT),
       panelContext_{panelModel_, link, settings, boxes} {
     panelContext_.StopExperiment = [this] { connection_.StopExperiment(); };
@@ -55,7 +56,12 @@ void TEDAForm::FormCreate() {
     pgLeft->addTab(AnaForm, "模式");
     StrucForm = new TStrucForm(panelContext_);
     pgHost->addTab(StrucForm, "结构框图");
-    LAForm = new TLAForm;
+    // The analyser window takes its function from its state when it is built,
+    // so the desktop's analyser mode is looked at before the rest of the desktop loads.
+    auto desk = workbench::LoadDSK(DesktopFile());
+    analyzer::StartUp(analyzerState_, desk && desk->AnalyzerMode == 1 ? analyzer::AnalyzerModeKind::WaveGenerator
+                                                                      : analyzer::AnalyzerModeKind::LogicAnalyzer);
+    LAForm = new TLAForm(analyzerState_, link_, boxes_, &updater_, drawLock_);
     pgHost->addTab(LAForm, LAForm->windowTitle());
     DevForm = new TDevForm(panelContext_);
     pgHost->addTab(DevForm, "外部设备");
@@ -133,7 +139,14 @@ void TEDAForm::ReleaseStartButton() {
     if (AnaForm) AnaForm->ReleaseStart();
 }
 
+void TEDAForm::PrepareAnalyzer(int) {
+    if (LAForm) LAForm->InstrumentConnected();
+}
+
 void TEDAForm::ShowAnalyzerRole(bool logicAnalyzer) {
+    // The analyser's switch changes the function through the updater; the
+    // settings follow, so the next connection and the desktop file keep it.
+    settings_.AnalyzerMode = logicAnalyzer ? 0 : 1;
     if (!LAForm) return;
     LAForm->ShowRole(logicAnalyzer);
     int page = pgHost->indexOf(LAForm);

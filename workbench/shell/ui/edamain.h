@@ -5,6 +5,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <memory>
+#include <mutex>
 
 #include "link/link.h"
 #include "link/update.h"
@@ -32,6 +33,11 @@ public:
     // ShellView
     void SetCaption(const std::string& caption) override;
     void ReleaseStartButton() override;
+    void PrepareAnalyzer(int analyzerMode) override;
+
+    // The analyser window's drawing lock; set before FormCreate.
+    void SetDrawLock(std::mutex* drawLock) { drawLock_ = drawLock; }
+    analyzer::AnalyzerState& analyzerState() { return analyzerState_; }
 
     void FormCreate();
     void LoadDSK();
@@ -67,6 +73,10 @@ private:
     link::Link& link_;
     link::FirmwareUpdater& updater_;
     WorkbenchSettings& settings_;
+    platform::MessageBoxes& boxes_;
+    std::mutex* drawLock_ = nullptr;
+    // Lives as long as the window: the analyser's records, view and generator table.
+    analyzer::AnalyzerState analyzerState_;
     Connection connection_;
     panel::PanelModel panelModel_;
     panel::ui::PanelContext panelContext_;

@@ -49,6 +49,7 @@ std::vector<fpga::PausableTimer*> FpgaHost::InstrumentTimers() {
     if (timers_.empty()) {
         timers_.push_back(std::make_unique<QtPausableTimer>(form_.Timer1));
         if (form_.StrucForm) timers_.push_back(std::make_unique<QtPausableTimer>(form_.StrucForm->Timer1));
+        if (form_.LAForm) timers_.push_back(std::make_unique<QtPausableTimer>(form_.LAForm->TimerLP));
     }
     std::vector<fpga::PausableTimer*> out;
     for (auto& t : timers_) out.push_back(t.get());

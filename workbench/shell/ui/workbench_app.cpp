@@ -68,6 +68,7 @@ Workbench::Workbench(const StartOptions& options) {
     boxes_ = std::make_unique<platform::QtMessageBoxes>();
 
     main_ = std::make_unique<TEDAForm>(*link_, *updater_, settings_, options.boxes ? *options.boxes : *boxes_);
+    main_->SetDrawLock(&drawLock_);
     comf_ = std::make_unique<TCOMF>(main_.get());
     initForm_ = std::make_unique<TInitForm>(main_.get());
     link_->SetPortChooser(comf_.get());
