@@ -567,7 +567,8 @@ std::int32_t Session::TreeEdit(TreeItem* item, const void* newValue) {
     if (!done) return 0;
     std::copy_n(saved_.begin(), kRegisterCount, image_.begin());
     PublishPc();
-    if (fpuEntry >= 0) {
+    // FPU registers exist on the target only when its CPUID says Cortex-M4.
+    if (fpuEntry >= 0 && IsCortexM4()) {
         std::uint8_t parent = std::uint8_t(item->token >> 8);
         bool pair = parent == 3 || parent == 5;
         emu_.WriteFpuRegister(std::uint8_t(fpuEntry - kS0), image_[std::size_t(fpuEntry)]);

@@ -229,6 +229,20 @@ TEST_F(SessionTest, CacheMemoryServesRepeatedReadsWithoutTheLink) {
     }
 }
 
+TEST_F(SessionTest, APageThatCannotBeMadeFailsTheAccessAtItsAddress) {
+    Open();
+    ASSERT_EQ(session->Init(0x100, nullptr), 0);
+    std::uint8_t buf[8];
+    ASSERT_EQ(Read(0x2000FFFC, buf, 4), 0);
+    session->cache().SetAllocationLimit(session->cache().PageCount());
+    AddressRecord r{0x2000FFFC, 0};
+    EXPECT_EQ(session->MemAcc(1, buf, &r, 8), 2);  // the second half lies in the next page
+    EXPECT_EQ(r.errorAddress, 0x20010000u);
+    r = {0x20010000, 0};
+    EXPECT_EQ(session->MemAcc(2, buf, &r, 4), 5);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
 TEST_F(SessionTest, MemoryAttributes) {
     Open();
     ASSERT_EQ(session->Init(0x100, nullptr), 0);
