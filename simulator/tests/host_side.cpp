@@ -8,17 +8,6 @@
 
 namespace quillon::sim::test {
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-sim-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 Bytes MakeFrame(const Bytes& body) {
     Bytes f{std::uint8_t(body.size() + 2)};
     f.insert(f.end(), body.begin(), body.end());

@@ -12,21 +12,14 @@
 
 #include "platform/ports.h"
 #include "platform/serial.h"
+#include "testing/pty_peer.h"
 
 namespace quillon::sim::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // A private ports directory, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = quillon::testing::TempDir;
 
 // [L, body..., checksum] with L counting every byte.
 Bytes MakeFrame(const Bytes& body);

@@ -41,7 +41,7 @@ TEST(LaWaveform, LevelsChangesAndEdgesAgreeWithATickByTickWalk) {
     };
     for (Case c : {Case{true, 0, 0x00}, Case{true, 7, 0x00}, Case{false, 5, 0x02}, Case{false, 0, 0x01}}) {
         Waveform w(steps, c.loop, c.origin, c.before);
-        SCOPED_TRACE(testing::Message() << "loop " << c.loop << " origin " << c.origin);
+        SCOPED_TRACE(::testing::Message() << "loop " << c.loop << " origin " << c.origin);
         for (std::uint64_t t = 0; t < 40; ++t) {
             // The next change is the first later tick whose level differs, or a step start with the same level.
             std::uint64_t next = w.NextChange(t);
