@@ -82,7 +82,7 @@ FieldBits XpsrField(std::uint8_t n) {
         case 4: return {28, 1};
         case 5: return {27, 1};
         case 7: return {26, 1};
-        case 9: return {0, 6};
+        case 9: return {0, 9};  // exception number, IPSR bits 8..0 (interrupt 48 is exception 64)
         default: return {24, 1};  // the unnamed field: the Thumb bit
     }
 }
@@ -202,7 +202,7 @@ void RegisterTree::Fill(TreeItem& item, const SavedImage& s, const EventCounters
                 value = (s[kSpecial] >> 24) & 3;
                 text = std::to_string(value);
             } else if (n == 0x30) {
-                value = s[kXpsr] & 0x3F;
+                value = Extract(s[kXpsr], XpsrField(9));
                 text = value ? "Handler" : "Thread";
             } else if (n == 0x31) {
                 value = (s[kSpecial] >> 24) & 1;

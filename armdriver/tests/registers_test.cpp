@@ -123,5 +123,43 @@ TEST(RegisterTree, FieldTextsAndEdits) {
     EXPECT_EQ(s[kS0 + 1], 2u);
 }
 
+// The exception number is nine bits wide: the STM32F103RC's interrupts 48-59
+// (FSMC, SDIO, TIM5, SPI3, UART4 ...) are exceptions 64-75.
+TEST(RegisterTree, ExceptionNumberUsesNineBits) {
+    struct Case {
+        std::uint32_t xpsr;
+        const char* isr;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {0x01000000, "0", "Thread"},
+        {0x0100000F, "15", "Handler"},    // SysTick
+        {0x01000040, "64", "Handler"},    // FSMC: 64 & 0x3F would read as Thread
+        {0x01000044, "68", "Handler"},    // UART4
+        {0x610001FF, "511", "Handler"},   // the widest value the field holds
+    };
+    RegisterTree t;
+    t.Build(TreeKind::CortexM3);
+    for (const auto& c : cases) {
+        SavedImage s{};
+        s[kXpsr] = c.xpsr;
+        std::map<std::string, std::string> shown;
+        for (auto& item : t.items()) {
+            RegisterTree::Fill(item, s, {}, 8000000);
+            shown[std::to_string(item.token >> 8) + ":" + item.name] = item.text;
+        }
+        EXPECT_EQ(shown["1:ISR"], c.isr) << std::hex << c.xpsr;
+        EXPECT_EQ(shown["0:Mode"], c.mode) << std::hex << c.xpsr;
+    }
+    // Editing ISR replaces all nine bits and nothing above them.
+    auto isr = *std::find_if(t.items().begin(), t.items().end(), [](const TreeItem& i) { return i.token == 0x0109; });
+    SavedImage s{};
+    s[kXpsr] = 0xF10001FF;
+    int fpu = -1;
+    std::uint32_t v = 0x44;
+    ASSERT_TRUE(RegisterTree::Edit(isr, &v, s, fpu));
+    EXPECT_EQ(s[kXpsr], 0xF1000044u);
+}
+
 }  // namespace
 }  // namespace quillon::arm
