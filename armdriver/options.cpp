@@ -609,8 +609,11 @@ void LoadOptions(DriverOptions& options, const std::optional<std::string>& proje
     }
     if (!project) newer = false;
     if (newer) {
+        // The device table's reset type belongs to the device; the reset mode
+        // (-WT) is the user's choice and survives a change of device.
         options = fromProject;
-        options.reset = std::uint32_t(DeviceResetType(options.vendor, options.device).value_or(0));
+        options.resetType = std::uint32_t(DeviceResetType(options.vendor, options.device).value_or(0));
+        options.reset = parsed.reset;
     } else {
         options = parsed;
     }

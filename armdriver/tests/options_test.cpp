@@ -142,11 +142,12 @@ TEST_F(ProjectLoad, ProjectNewerReplacesTheOptionString) {
     auto base = SettingsProjectBase((dir.path() / "Demo_Target 1.dep").string());
     ASSERT_TRUE(base);
     DriverOptions o;
-    LoadOptions(o, base, "/opt/Keil/ARM/BIN/QUILL_ARM.so", "-O4 -WI\"STM32F100C4\" -WL2");
+    LoadOptions(o, base, "/opt/Keil/ARM/BIN/QUILL_ARM.so", "-O4 -WI\"STM32F100C4\" -WL2 -WT3 -WB0");
     EXPECT_EQ(o.device, "STM32F103RC");
     EXPECT_EQ(o.O, 0x8000u);  // defaults plus the project
     EXPECT_EQ(o.functionSelect, 0u);
-    EXPECT_EQ(o.reset, 1u);  // STMicroelectronics
+    EXPECT_EQ(o.resetType, 1u);  // STMicroelectronics, from the device table
+    EXPECT_EQ(o.reset, 3u);      // the user's reset mode is not the device's
     EXPECT_EQ(o.coreClock, 72000000u);
     EXPECT_EQ(o.algorithms[0].fileName, "STM32F10x_512.FLM");
     EXPECT_EQ(o.algorithmDir, "/opt/Keil/ARM/Flash");
@@ -157,6 +158,8 @@ TEST_F(ProjectLoad, ProjectNewerReplacesTheOptionString) {
     ParseOptionString(" -WL2", o);
     LoadOptions(kept, base, "/opt/Keil/ARM/BIN/QUILL_ARM.so", WriteOptionString(o));
     EXPECT_EQ(kept.functionSelect, 2u);
+    EXPECT_EQ(kept.reset, 3u);
+    EXPECT_EQ(kept.resetType, 1u);
 }
 
 TEST_F(ProjectLoad, WithoutAProjectTheOptionStringDecides) {
