@@ -376,6 +376,10 @@ std::int32_t Session::WriteThrough(std::uint32_t address, const std::uint8_t* bu
         }
         return true;
     };
+    // The widened range is what this write touches: pages it makes get attribute 7
+    // there, whether the first byte to land in them is data or padding.
+    for (std::uint64_t a = start; a < end; a = (a | 0xFFFF) + 1)
+        if (!PageFor(std::uint32_t(a), end)) return 5;
     bool headPad = address != start;
     bool tailPad = std::uint64_t(address) + count != end;
     if (headPad && !fillPadding(start)) return 5;
@@ -406,7 +410,7 @@ std::int32_t Session::DownloadWrite(AddressRecord* record, const std::uint8_t* b
     if (count == 0) return 0;
     if (InsideAlgorithmRange(address, count)) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            MemoryCache::Page* page = cache_.Get(address + i);
+            MemoryCache::Page* page = PageFor(address + i, std::uint64_t(address) + count);
             if (!page) {
                 record->errorAddress = address + i;
                 return 5;

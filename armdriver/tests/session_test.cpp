@@ -274,6 +274,43 @@ TEST_F(SessionTest, MemoryAttributes) {
     EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(look.address), 0x87u);
 }
 
+// A page made by any access carries attribute 7 over the words the access
+// touched, however the access is aligned and whatever made the page first.
+TEST_F(SessionTest, PagesMadeByAccessesCarryAttributeSeven) {
+    Open();
+    ASSERT_EQ(session->Init(0x100, nullptr), 0);
+    session->options().algorithms[0].start = 0x08000000;
+    session->options().algorithms[0].size = 0x40000;
+    struct Case {
+        const char* what;
+        std::uint16_t code;
+        std::uint32_t address;
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {"aligned read", 1, 0x20000100, 8},
+        {"aligned write", 2, 0x20000100, 8},
+        {"write padded at the head", 2, 0x20000102, 6},
+        {"write padded at the tail", 2, 0x20000100, 5},
+        {"write padded across pages", 2, 0x2000FFFE, 4},
+        {"download write to RAM, padded", 3, 0x20000103, 3},
+        {"download write into the flash range", 3, 0x08000102, 6},
+    };
+    for (const auto& c : cases) {
+        session->cache().FreeAll();
+        std::vector<std::uint8_t> data(c.count, 0x5A);
+        AddressRecord r{c.address, 0};
+        ASSERT_EQ(session->MemAcc(c.code, data.data(), &r, c.count), 0) << c.what;
+        std::uint64_t end = (std::uint64_t(c.address) + c.count + 3) & ~std::uint64_t(3);
+        for (std::uint64_t a = c.address & ~3u; a < end; ++a) {
+            MemAttRecord q{std::uint32_t(a), 0, 0};
+            session->MemAtt(2, 0, &q);
+            ASSERT_NE(q.address, 0u) << c.what;
+            EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(q.address) & 7, 7u) << c.what << " at " << std::hex << a;
+        }
+    }
+}
+
 TEST_F(SessionTest, StackPointerWritesFollowSpsel) {
     Open();
     ASSERT_EQ(session->Init(0x100, nullptr), 0);
