@@ -46,6 +46,9 @@ public:
 class AnalysisFunctions {
 public:
     virtual ~AnalysisFunctions() = default;
+    // Every connect to the instrument starts from the generator's default set-up
+    // (empty patterns, default names and colours, wave length, loop on).
+    virtual void ResetGeneratorSetup() {}
     // First run start after load, and later ones.
     virtual void StartOnRun(bool /*first*/, std::uint32_t /*functionSelect*/) {}
     // Pauses the background polling; returns the state to restore.

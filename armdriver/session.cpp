@@ -87,6 +87,7 @@ void Session::ClosingTail(bool withBox) {
 // ---- connect ----
 
 std::int64_t Session::Connect() {
+    services_.analysis->ResetGeneratorSetup();
     updater_->SetAnalyzerMode(options_.functionSelect == 3 ? 1 : 0);
     updater_->SelectAnalysisImage();
     int port = link_.FindInstrumentPort();

@@ -495,6 +495,33 @@ TEST_F(SessionTest, HostObjectsTreeHandOverAndRunStart) {
     EXPECT_STREQ(s1->text, "0x40490FDB");
 }
 
+// Each connect first puts the waveform generator's set-up back to its defaults,
+// before the instrument is looked for, whether or not one answers.
+TEST_F(SessionTest, EveryConnectResetsTheGeneratorSetupFirst) {
+    struct Recorder : AnalysisFunctions {
+        void ResetGeneratorSetup() override { ++resets; }
+        int resets = 0;
+    } recorder;
+    Open();
+    AnalysisFunctions* standIn = session->services().analysis;
+    session->services().analysis = &recorder;
+
+    ASSERT_EQ(session->Init(0x100, nullptr), 0);
+    EXPECT_EQ(recorder.resets, 1);
+    std::vector<char> buffer(kOptionBufferSize, 0);
+    std::string folder = "/opt/Keil/ARM/BIN/QUILL_ARM.so";
+    SettingsRecord record{};
+    record.folderPath = folder.c_str();
+    record.optionBuffer = buffer.data();
+    EXPECT_EQ(session->Uv3Cap(1, &record), 1);  // the settings entry connects too
+    EXPECT_EQ(recorder.resets, 2);
+
+    instrument.reset();  // no instrument: the set-up is reset all the same
+    EXPECT_EQ(session->Init(0x100, nullptr), 1);
+    EXPECT_EQ(recorder.resets, 3);
+    session->services().analysis = standIn;
+}
+
 TEST_F(SessionTest, UninitialiseClosesAndInitialiseReconnects) {
     Open();
     ASSERT_EQ(session->Init(0x100, nullptr), 0);
