@@ -25,6 +25,8 @@ Stm32Target& ArmProbe::target() {
 
 std::shared_ptr<ArmProbe> InstallArmProbe(Device& device, const ArmTargetConfig& config) {
     auto probe = std::make_shared<ArmProbe>(config);
+    // A programmed box runs its firmware whether or not a debugger ever attaches.
+    if (config.runAtPowerOn && config.corePresent) probe->target().ResetRun();
     Dispatcher& d = device.dispatcher();
     auto add = [&d, probe](std::uint8_t code, std::function<void(Stm32Target&, const Frame&, Response&)> h) {
         d.Add(kClass, code, kApp, [probe, h](const Frame& f, Response& out) { h(probe->target(), f, out); });

@@ -2,6 +2,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include "simulator/arm/board.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -60,6 +62,7 @@ struct Stm32Target::Impl {
         regs[kFpec + 0x10] = CR_LOCK;
         keyStage = 0;
         regs[kFpb + 0x00] = (kComparators << 4) | 0x40000000;  // FP_CTRL: NUM_CODE, revision
+        for (std::uint32_t g : {kGpioA, kGpioB, kGpioC}) PortChanged(g);  // every pin an input again
     }
 
     // C_DEBUGEN and S_REGRDY always; C_HALT and S_HALT while halted.
@@ -75,15 +78,42 @@ struct Stm32Target::Impl {
         ApplyRestores();
         if (a == kCpuidAddress) return owner->config_.cpuid;
         if (a == kDhcsrAddress) return DhcsrValue();
-        if (IsGpio(a) && (a & 0x3FF) == 0x08) return regs[a + 4] & 0xFFFF;  // IDR follows ODR
+        if (IsGpio(a) && (a & 0x3FF) == 0x08) return InputLevels(a & ~0x3FFu);
         if (a == kFpec + 0x0C) return regs[a] & ~SR_BSY;
         auto it = regs.find(a);
         return it == regs.end() ? 0 : it->second;
     }
 
+    static int PortOf(std::uint32_t gpioBase) { return int((gpioBase - kGpioA) / 0x400); }
+
+    // Lines the box drives read as it drives them; the others follow the
+    // output register (an output reads back its level, an input with pull its pull).
+    std::uint32_t InputLevels(std::uint32_t gpioBase) {
+        std::uint32_t levels = regs[gpioBase + 0x0C] & 0xFFFF;
+        if (const auto& board = owner->config_.board) {
+            ArmBoard::Drive d = board->BoxDrive(PortOf(gpioBase));
+            levels = (levels & ~std::uint32_t(d.mask)) | (d.levels & d.mask);
+        }
+        return levels;
+    }
+
+    // Tells the box what a port now drives: the output register on the pins whose mode is an output.
+    void PortChanged(std::uint32_t gpioBase) {
+        const auto& board = owner->config_.board;
+        if (!board) return;
+        std::uint64_t config = std::uint64_t(regs[gpioBase + 0x04]) << 32 | regs[gpioBase + 0x00];
+        std::uint16_t outputs = 0;
+        for (int pin = 0; pin < 16; ++pin)
+            if ((config >> (4 * pin)) & 3) outputs |= std::uint16_t(1u << pin);  // MODE != 00: output
+        board->PortDriven(PortOf(gpioBase), std::uint16_t(regs[gpioBase + 0x0C]), outputs);
+    }
+
     void Write32(std::uint32_t a, std::uint32_t v) {
         a &= ~3u;
-        if (a == kRcc + 0x00) {
+        if (owner->config_.peripheralWrite && a >= 0x40000000 && a < 0x60000000) owner->config_.peripheralWrite(a, v);
+        if (IsGpio(a)) {
+            WriteGpio(a, v);
+        } else if (a == kRcc + 0x00) {
             // Oscillators and the PLL are ready as soon as they are switched on.
             v &= ~((1u << 1) | (1u << 17) | (1u << 25));
             if (v & 1) v |= 1u << 1;
@@ -92,13 +122,6 @@ struct Stm32Target::Impl {
             regs[a] = v;
         } else if (a == kRcc + 0x04) {
             regs[a] = (v & ~0xCu) | ((v & 3u) << 2);  // SWS follows SW
-        } else if (IsGpio(a) && (a & 0x3FF) == 0x10) {
-            std::uint32_t& odr = regs[(a & ~0x3FFu) + 0x0C];
-            odr = (odr | (v & 0xFFFF)) & ~(v >> 16);
-        } else if (IsGpio(a) && (a & 0x3FF) == 0x14) {
-            regs[(a & ~0x3FFu) + 0x0C] &= ~(v & 0xFFFF);
-        } else if (IsGpio(a) && (a & 0x3FF) == 0x08) {
-            // IDR is read-only.
         } else if (a == kFpec + 0x04) {  // KEYR
             std::uint32_t& cr = regs[kFpec + 0x10];
             if (keyStage == 0 && v == kKey1) keyStage = 1;
@@ -141,6 +164,28 @@ struct Stm32Target::Impl {
         } else {
             regs[a] = v;
         }
+    }
+
+    void WriteGpio(std::uint32_t a, std::uint32_t v) {
+        std::uint32_t base = a & ~0x3FFu;
+        std::uint32_t& odr = regs[base + 0x0C];
+        switch (a & 0x3FF) {
+        case 0x08:  // IDR is read-only
+            return;
+        case 0x0C:
+            odr = v & 0xFFFF;
+            break;
+        case 0x10:  // BSRR: a set wins over a reset of the same line
+            odr = ((odr & ~(v >> 16)) | (v & 0xFFFF)) & 0xFFFF;
+            break;
+        case 0x14:
+            odr &= ~(v & 0xFFFF);
+            break;
+        default:
+            regs[a] = v;
+            break;
+        }
+        PortChanged(base);
     }
 
     void MarkDirty(std::uint32_t off, std::uint32_t n) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,11 +16,20 @@ struct uc_struct;
 
 namespace quillon::sim {
 
+class ArmBoard;
+
 struct ArmTargetConfig {
     std::uint32_t idcode = 0x1BA01477;
     std::uint32_t cpuid = 0x411FC231;
     bool corePresent = true;       // false: the debug port answers with no core behind it
     std::vector<std::uint8_t> flashImage;  // programmed at 0x08000000 at power-on
+    // The box's hardware on the pins (waveform memory, clock select, keys); none: the pins are open.
+    std::shared_ptr<ArmBoard> board;
+    // The core runs its flash program from power-on, as on a box with no debugger attached.
+    bool runAtPowerOn = false;
+    // Test hook: every store to a peripheral register (address, the word written),
+    // on the core's thread, before the peripheral acts on it.
+    std::function<void(std::uint32_t, std::uint32_t)> peripheralWrite;
 };
 
 // Reads an ELF (its loadable segments inside flash) or a raw binary for flash.
