@@ -17,6 +17,10 @@ const std::map<int, std::pair<const char*, const char*>>& Texts() {
         {7, {"IDCODE not match", "芯片识别码不匹配"}},
         {8, {"Communcation error", "通信错"}},
         {9, {"Chip RESET error", "芯片复位错误"}},
+        {20, {"Update Breakpoint ...", "更新断点 ..."}},
+        {191, {"Breakpoints > ", "断点数 > "}},
+        {192, {"Ignore: ", "以下断点被忽略: "}},
+        {193, {" or can not set hardware breakpoint on this address", "或该地址不能设置硬件断点"}},
     };
     return texts;
 }

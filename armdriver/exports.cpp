@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "armdriver/run_control.h"
 #include "armdriver/session.h"
 
 namespace {
@@ -39,6 +40,7 @@ std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value);
 // The session lives from library load to unload.
 // A plain pointer: the library's unload deletes it, not the static destructors.
 Session* g_session = nullptr;
+quillon::arm::RunController* g_run = nullptr;
 std::once_flag g_once;
 
 Session& TheSession() {
@@ -49,6 +51,8 @@ Session& TheSession() {
         g_session = new Session(std::move(config));
         g_session->SetMessageSink(&g_boxes);
         g_session->SetTreeFunctions(&TreeDisplay, &TreeEdit);
+        g_run = new quillon::arm::RunController(*g_session);
+        g_session->services().run = g_run;
     });
     return *g_session;
 }
@@ -61,6 +65,8 @@ std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value) { return 
 [[maybe_unused]] __attribute__((destructor)) void ShutDown() {
     delete g_session;
     g_session = nullptr;
+    delete g_run;
+    g_run = nullptr;
 }
 
 }  // namespace

@@ -48,14 +48,16 @@ Session::~Session() { link_.CloseLink(); }
 
 bool Session::Feature(int n) const { return n >= 0 && n < int(features_.size()) && features_[std::size_t(n)]; }
 
-void Session::ShowBox(platform::BoxKind kind, int textNumber) {
+void Session::ShowBox(platform::BoxKind kind, int textNumber) { ShowText(kind, Text(textNumber)); }
+
+void Session::ShowText(platform::BoxKind kind, const std::string& text) {
     bool polling;
     {
         std::lock_guard lock(runLock_);
         polling = services_.analysis->PausePolling();
     }
     if (options_.functionSelect == 0 || options_.functionSelect == 1) services_.analysis->MinimiseWindow();
-    sink_->Show(kind, "QUILL_ARM", Text(textNumber),
+    sink_->Show(kind, "QUILL_ARM", text,
                 kind == platform::BoxKind::Error ? platform::Buttons::Yes : platform::Buttons::Ok);
     std::lock_guard lock(runLock_);
     services_.analysis->RestorePolling(polling);
@@ -602,6 +604,7 @@ std::int32_t Session::GoStep(std::uint16_t code, std::uint32_t count, void* reco
     if (sessionClosed_) return 0;
     auto r = services_.run->GoStep(code, count, record);
     ClosingTail(true);
+    if (!sessionClosed_) PublishPc();
     return r;
 }
 

@@ -108,8 +108,17 @@ public:
     int Reset(std::uint32_t address);
     // The driver's one way to show a box.
     void ShowBox(platform::BoxKind kind, int textNumber);
+    void ShowText(platform::BoxKind kind, const std::string& text);
     std::string Text(int n) const { return DriverText(n, config_.language); }
     void PublishPc();
+
+    // The objects the host handed over; null until it has.
+    void* HostBreakpointList() const { return hostBreakpointList_; }
+    HostCallbackFn HostCallback() const { return hostCallback_; }
+    // HostPollFunction of the host record; null when the host gave none.
+    HostPollFn HostPollFunction() const {
+        return hostRecord_ ? LoadField<HostPollFn>(hostRecord_, HostRecordLayout::kPollFunction) : nullptr;
+    }
 
 private:
     int Initialise();

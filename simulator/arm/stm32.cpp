@@ -18,6 +18,11 @@ constexpr std::uint32_t kRcc = 0x40021000, kGpioA = 0x40010800, kGpioB = 0x40010
                         kAfio = 0x40010000, kFpec = 0x40022000;
 constexpr std::uint32_t kDwt = 0xE0001000, kFpb = 0xE0002000, kScs = 0xE000E000;
 constexpr std::uint32_t kCpuidAddress = 0xE000ED00, kDhcsrAddress = 0xE000EDF0;
+// DFSR: why the core last halted (write 1 to clear).
+constexpr std::uint32_t kDfsrAddress = 0xE000ED30;
+constexpr std::uint32_t DFSR_HALTED = 1, DFSR_BKPT = 1 << 1, DFSR_VCATCH = 1 << 3;
+// The emulator reports a BKPT instruction as this interrupt number.
+constexpr std::uint32_t kBkptInterrupt = 7;
 constexpr std::uint32_t kKey1 = 0x45670123, kKey2 = 0xCDEF89AB;
 constexpr std::uint32_t kPageBytes = 2048;
 // FPEC bits.
@@ -38,8 +43,8 @@ struct Stm32Target::Impl {
     std::map<std::uint32_t, std::uint32_t> regs;
     int keyStage = 0;
     std::vector<std::uint32_t> comparatorAddresses;
-    std::uint64_t skipOnce = ~0ull;
     std::atomic<bool> halted{true};
+    std::atomic<std::uint32_t> dfsr{0};
     bool stopHit = false;
     bool stepping = false;
     int stepSeen = 0;
@@ -78,6 +83,7 @@ struct Stm32Target::Impl {
         ApplyRestores();
         if (a == kCpuidAddress) return owner->config_.cpuid;
         if (a == kDhcsrAddress) return DhcsrValue();
+        if (a == kDfsrAddress) return dfsr;
         if (IsGpio(a) && (a & 0x3FF) == 0x08) return InputLevels(a & ~0x3FFu);
         if (a == kFpec + 0x0C) return regs[a] & ~SR_BSY;
         auto it = regs.find(a);
@@ -159,6 +165,8 @@ struct Stm32Target::Impl {
                     }
                 }
             }
+        } else if (a == kDfsrAddress) {
+            dfsr &= ~v;
         } else if (a == kFpb + 0x00) {
             regs[a] = (regs[a] & ~1u) | (v & 1u);
         } else {
@@ -252,28 +260,30 @@ void FlashWriteHook(uc_engine*, uc_mem_type, std::uint64_t address, int size, st
     }
 }
 
-void InterruptHook(uc_engine* uc, std::uint32_t, void* user) {
-    // BKPT (and any exception, which the emulator does not model) halts the core.
+void InterruptHook(uc_engine* uc, std::uint32_t intno, void* user) {
+    // BKPT halts the core in debug state with PC on the BKPT (a debug event,
+    // not an exception); so does any exception the core model does not take.
     auto* impl = static_cast<Impl*>(user);
+    if (intno == kBkptInterrupt) impl->dfsr |= DFSR_BKPT;
     impl->stopHit = true;
     uc_emu_stop(uc);
 }
 
 // Runs before every instruction: single steps and the FPB comparators. One
 // hook that is always there costs less than flushing the translated code
-// whenever a breakpoint or a step changes.
+// whenever a breakpoint or a step changes. A comparator matches before its
+// instruction executes, also on the first instruction of a run or a step:
+// as on the silicon, a debugger steps off a breakpoint with it removed.
 void CodeHook(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
     auto* impl = static_cast<Impl*>(user);
     if (impl->stepping && impl->stepSeen++ >= 1) {
+        impl->dfsr |= DFSR_HALTED;
         uc_emu_stop(uc);
-        return;
-    }
-    if (address == impl->skipOnce) {
-        impl->skipOnce = ~0ull;
         return;
     }
     for (std::uint32_t a : impl->comparatorAddresses) {
         if (a == address) {
+            impl->dfsr |= DFSR_BKPT;
             impl->stopHit = true;
             uc_emu_stop(uc);
             return;
@@ -417,10 +427,7 @@ void Stm32Target::StartThread() {
     stopRequested_ = false;
     impl_->stopHit = false;
     impl_->halted = false;
-    std::uint32_t pc = 0;
-    uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
-    impl_->skipOnce = pc;
-    running_ = true;  // a run starting on a breakpoint first leaves it
+    running_ = true;
     thread_ = std::thread([this] { RunLoop(); });
 }
 
@@ -479,6 +486,7 @@ int Stm32Target::ResetHalt() {
     std::unique_lock lock(mutex_);
     StopThread();
     impl_->halted = true;
+    impl_->dfsr |= DFSR_VCATCH;
     ResetPeripherals();
     ResetCore();
     return 0;
@@ -503,19 +511,18 @@ void Stm32Target::Step() {
     // stops before the second instruction instead.
     std::uint32_t pc = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
-    impl_->skipOnce = pc;
     impl_->stopHit = false;
     impl_->stepSeen = 0;
     impl_->stepping = true;
     uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 0);
     impl_->stepping = false;
     impl_->ApplyRestores();
-    impl_->skipOnce = ~0ull;
     impl_->halted = true;
 }
 
 void Stm32Target::Halt() {
     std::unique_lock lock(mutex_);
+    if (running_) impl_->dfsr |= DFSR_HALTED;
     StopThread();
     impl_->halted = true;
 }

@@ -86,15 +86,36 @@ TEST(Stm32Target, ComparatorsHalt) {
     c.flashImage = Image(kCount);
     Stm32Target t(c);
 
+    const std::uint32_t kDfsr = 0xE000ED30;
+    PutWord(t, kDfsr, 0x1F);
     t.SetComparators({0x0800000Cu | 1u | (1u << 30)});
     t.Run();
     ASSERT_TRUE(WaitHalted(t));
     EXPECT_EQ(t.ReadRegister(15), 0x0800000Cu);
-    // Running again leaves the breakpoint first and stops on it the next time round.
+    EXPECT_EQ(Word(t, kDfsr), 2u);  // BKPT
+    PutWord(t, kDfsr, 2);
+    // The comparator matches before its instruction, also when a run or a step starts on it.
     std::uint32_t before = t.ReadRegister(1);
     t.Run();
     ASSERT_TRUE(WaitHalted(t));
+    EXPECT_EQ(t.ReadRegister(15), 0x0800000Cu);
+    t.Step();
+    EXPECT_EQ(t.ReadRegister(15), 0x0800000Cu);
+    EXPECT_EQ(t.ReadRegister(1), before);
+    // Stepped off with the comparator out of the way, the next round stops on it again.
+    t.SetComparators({});
+    t.Step();
+    EXPECT_EQ(Word(t, kDfsr), 3u);  // HALTED after the step
+    t.SetComparators({0x0800000Cu | 1u | (1u << 30)});
+    t.Run();
+    ASSERT_TRUE(WaitHalted(t));
+    EXPECT_EQ(t.ReadRegister(15), 0x0800000Cu);
     EXPECT_EQ(t.ReadRegister(1), before + 1);
+    // The upper halfword bit alone matches only the upper halfword.
+    t.SetComparators({0x08000008u | 1u | (2u << 30)});
+    t.Run();
+    ASSERT_TRUE(WaitHalted(t));
+    EXPECT_EQ(t.ReadRegister(15), 0x0800000Au);
     t.SetComparators({});
 }
 
@@ -105,6 +126,11 @@ TEST(Stm32Target, BkptHalts) {
     k.Run();
     ASSERT_TRUE(WaitHalted(k));
     EXPECT_EQ(k.ReadRegister(1), 5u);
+    EXPECT_EQ(k.ReadRegister(15), 0x0800000Au);
+    EXPECT_EQ(Word(k, 0xE000ED30) & 2u, 2u);
+    // A halted BKPT is not stepped over by running again: it halts again where it is.
+    k.Run();
+    ASSERT_TRUE(WaitHalted(k));
     EXPECT_EQ(k.ReadRegister(15), 0x0800000Au);
 }
 
