@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the workbench with the simulated instrument.
+# Installs what is missing, builds the optimised programs (no sanitizers, in
+# build-release/, apart from the test build in build/) and starts the workbench
+# with the simulated instrument.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
-cmake -S . -B build -G Ninja -DQUILLON_SANITIZE=ON >/dev/null
-cmake --build build -j"$(nproc)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-exec ./build/bin/quillon --simulator "$@"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_SANITIZE=OFF >/dev/null
+cmake --build build-release -j"$(nproc)"
+exec ./build-release/bin/quillon --simulator "$@"
