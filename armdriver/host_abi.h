@@ -49,6 +49,15 @@ struct ProgressRecord {
     const char* text;
 };
 
+// A download range of callback 15: the host hands out one record after the
+// other (null first, then the last record) until a length of 0.
+struct DownloadRangeRecord {
+    std::uint32_t start;
+    std::uint32_t length;
+    const std::uint8_t* data;
+    std::uint32_t total;
+};
+
 // The address record of AG_MemAcc, AG_GoStep and AG_BreakFunc.
 struct AddressRecord {
     std::uint32_t address;
@@ -137,6 +146,7 @@ static_assert(offsetof(SettingsRecord, folderPath) == 4 && offsetof(SettingsReco
 static_assert(HostRecordLayout::kStatusWord == 120 && HostRecordLayout::kPollFunction == 604);
 static_assert(BreakpointNodeLayout::kFlags == 8 && BreakpointNodeLayout::kAddress == 12 &&
               BreakpointNodeLayout::kPassCount == 40 && BreakpointNodeLayout::kCommandText == 52);
+static_assert(sizeof(DownloadRangeRecord) == 16 && offsetof(DownloadRangeRecord, total) == 12);
 static_assert(sizeof(ProgressRecord) == 20 && offsetof(ProgressRecord, text) == 16);
 static_assert(sizeof(MemAttRecord) == 12 && offsetof(MemAttRecord, result) == 4);
 static_assert(sizeof(RegisterTreeRecord) == 24 && offsetof(RegisterTreeRecord, display) == 16);

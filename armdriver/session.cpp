@@ -1,5 +1,7 @@
 #include "armdriver/session.h"
 
+#include "armdriver/flash_download.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -35,7 +37,8 @@ Session::Session(Config config)
       armBinFolder_(ArmBinFolderFromCommandLine(config_.commandLine)),
       link_(config_.ports, link::ReplyPrefill::Driver),
       emu_(link_) {
-    services_ = {&defaultRun_, &defaultFlash_, &defaultTrace_, &defaultAnalysis_, &defaultSettings_};
+    flash_ = std::make_unique<FlmDownload>(*this);
+    services_ = {&defaultRun_, flash_.get(), &defaultTrace_, &defaultAnalysis_, &defaultSettings_};
     link::InstrumentImages images;
     if (config_.images) images = *config_.images;
     else if (auto loaded = link::InstrumentImages::Load(armBinFolder_)) images = *loaded;
@@ -65,6 +68,11 @@ void Session::ShowText(platform::BoxKind kind, const std::string& text) {
 
 void Session::PublishPc() {
     if (hostPcCell_) *hostPcCell_ = image_[kR15];
+}
+
+void Session::BuildOutput(const std::string& text) {
+    if (hostWindow_ && hostWindow_->send)
+        hostWindow_->send(hostWindow_, stopMessage_, kBuildOutput, reinterpret_cast<std::intptr_t>(text.c_str()));
 }
 
 void Session::PostStop() {
@@ -255,7 +263,8 @@ std::int32_t Session::Init(std::uint16_t code, void* value) {
                     hostRecord_ = hostCallback_ ? hostCallback_(kCbHostRecord, nullptr) : nullptr;
                     break;
                 case 0x14:
-                    if (downloadBlocked_) return 1;
+                    // A closed session downloads nothing: its box has been shown once.
+                    if (downloadBlocked_ || closedAtEntry) return 1;
                     result = services_.flash->Download();
                     break;
                 case 0x22: link_.ResetLinkError(); break;
@@ -411,7 +420,8 @@ std::int32_t Session::DownloadWrite(AddressRecord* record, const std::uint8_t* b
     std::uint32_t address = record->address;
     if (address < lowestLoaded_) lowestLoaded_ = address;
     if (count == 0) return 0;
-    if (InsideAlgorithmRange(address, count)) {
+    bool toFlash = InsideAlgorithmRange(address, count);
+    if (toFlash) {
         for (std::uint32_t i = 0; i < count; ++i) {
             MemoryCache::Page* page = PageFor(address + i, std::uint64_t(address) + count);
             if (!page) {
@@ -424,7 +434,8 @@ std::int32_t Session::DownloadWrite(AddressRecord* record, const std::uint8_t* b
     } else if (std::int32_t r = WriteThrough(address, buffer, count); r != 0) {
         return r;
     }
-    if (options_.O & DriverOptions::kVerifyDownload) {
+    // Bytes for flash reach the target only with the flash download, whose own verify step checks them.
+    if ((options_.O & DriverOptions::kVerifyDownload) && !toFlash) {
         std::vector<std::uint8_t> scratch(count);
         AddressRecord back{address, 0};
         if (Read(&back, scratch.data(), count, false) != 0) {

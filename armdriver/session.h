@@ -24,6 +24,8 @@
 
 namespace quillon::arm {
 
+class FlmDownload;
+
 struct CoreRow {
     std::uint32_t idcode;
     const char* name;
@@ -111,6 +113,10 @@ public:
     void ShowText(platform::BoxKind kind, const std::string& text);
     std::string Text(int n) const { return DriverText(n, config_.language); }
     void PublishPc();
+    // A line in the host's build window.
+    void BuildOutput(const std::string& text);
+    // The flash download through the configured algorithms (run control writes flash breakpoints with it).
+    FlmDownload& flashDownload() { return *flash_; }
 
     // The objects the host handed over; null until it has.
     void* HostBreakpointList() const { return hostBreakpointList_; }
@@ -147,7 +153,7 @@ private:
     platform::MessageBoxes* sink_ = &defaultSink_;
 
     RunControl defaultRun_;
-    FlashDownload defaultFlash_;
+    std::unique_ptr<FlmDownload> flash_;
     Trace defaultTrace_;
     AnalysisFunctions defaultAnalysis_;
     SettingsDialog defaultSettings_;

@@ -74,7 +74,7 @@ TEST_F(SessionTest, ConnectsIdentifiesAndHaltsAtTheResetVector) {
     EXPECT_EQ(session->Init(0x20C, nullptr), 1);
     EXPECT_EQ(session->Init(0x201, nullptr), 1);
     EXPECT_EQ(session->Init(0x203, nullptr), 0);
-    EXPECT_EQ(session->Init(0x314, nullptr), 1);  // no download ranges checked yet
+    EXPECT_EQ(session->Init(0x314, nullptr), 0);  // the host's ranges (none) passed the check at initialise
     EXPECT_EQ(instrument->CountOf(0x48), 1);      // one reset and halt
     EXPECT_EQ(instrument->CountOf(0x5B), 0);      // a Cortex-M3 has no FPU registers to read
     EXPECT_TRUE(host.posts.empty());

@@ -15,7 +15,7 @@ namespace quillon::sim {
 
 namespace {
 constexpr std::uint32_t kRcc = 0x40021000, kGpioA = 0x40010800, kGpioB = 0x40010C00, kGpioC = 0x40011000,
-                        kAfio = 0x40010000, kFpec = 0x40022000;
+                        kAfio = 0x40010000, kFpec = 0x40022000, kIwdg = 0x40003000;
 constexpr std::uint32_t kDwt = 0xE0001000, kFpb = 0xE0002000, kScs = 0xE000E000;
 constexpr std::uint32_t kCpuidAddress = 0xE000ED00, kDhcsrAddress = 0xE000EDF0;
 // DFSR: why the core last halted (write 1 to clear).
@@ -24,17 +24,24 @@ constexpr std::uint32_t DFSR_HALTED = 1, DFSR_BKPT = 1 << 1, DFSR_VCATCH = 1 << 
 // The emulator reports a BKPT instruction as this interrupt number.
 constexpr std::uint32_t kBkptInterrupt = 7;
 constexpr std::uint32_t kKey1 = 0x45670123, kKey2 = 0xCDEF89AB;
+// FLASH_OBR of a part whose option bytes are erased: software watchdog, no read protection.
+constexpr std::uint32_t kObrErased = 0x03FFFFFC;
+// IWDG_KR keys: write access to PR and RLR, reload, start.
+constexpr std::uint32_t kIwdgAccess = 0x5555, kIwdgReload = 0xAAAA, kIwdgStart = 0xCCCC;
 constexpr std::uint32_t kPageBytes = 2048;
 // FPEC bits.
 constexpr std::uint32_t SR_BSY = 1, SR_PGERR = 1 << 2, SR_WRPRTERR = 1 << 4, SR_EOP = 1 << 5;
-constexpr std::uint32_t CR_PG = 1, CR_PER = 1 << 1, CR_MER = 1 << 2, CR_STRT = 1 << 6, CR_LOCK = 1 << 7;
+constexpr std::uint32_t CR_PG = 1, CR_PER = 1 << 1, CR_MER = 1 << 2, CR_STRT = 1 << 6, CR_LOCK = 1 << 7,
+                        CR_OPTWRE = 1 << 9;
 
 struct Region {
     std::uint32_t base;
     std::uint32_t size;
 };
 constexpr Region kMmio[] = {{kAfio, 0x400}, {kGpioA, 0x400}, {kGpioB, 0x400}, {kGpioC, 0x400}, {kRcc, 0x400},
-                            {kFpec, 0x400}, {kDwt, 0x400},   {kFpb, 0x400},   {kScs, 0x1000}};
+                            {kFpec, 0x400}, {kDwt, 0x400},   {kFpb, 0x400},   {kScs, 0x1000},
+                            {kIwdg, 0x400}};
+constexpr std::size_t kMmioCount = sizeof(kMmio) / sizeof(kMmio[0]);
 }  // namespace
 
 struct Stm32Target::Impl {
@@ -42,6 +49,9 @@ struct Stm32Target::Impl {
     alignas(4096) std::array<std::uint8_t, kFlashSize> flash{};
     std::map<std::uint32_t, std::uint32_t> regs;
     int keyStage = 0;
+    int optKeyStage = 0;
+    bool iwdgAccess = false;  // PR and RLR take writes after the access key
+    bool iwdgRunning = false;
     std::vector<std::uint32_t> comparatorAddresses;
     std::atomic<bool> halted{true};
     std::atomic<std::uint32_t> dfsr{0};
@@ -65,7 +75,13 @@ struct Stm32Target::Impl {
             regs[g + 0x04] = 0x44444444;
         }
         regs[kFpec + 0x10] = CR_LOCK;
+        regs[kFpec + 0x1C] = kObrErased;
+        regs[kFpec + 0x20] = 0xFFFFFFFF;  // WRPR: nothing write-protected
         keyStage = 0;
+        optKeyStage = 0;
+        regs[kIwdg + 0x08] = 0xFFF;  // RLR
+        iwdgAccess = false;
+        iwdgRunning = false;
         regs[kFpb + 0x00] = (kComparators << 4) | 0x40000000;  // FP_CTRL: NUM_CODE, revision
         for (std::uint32_t g : {kGpioA, kGpioB, kGpioC}) PortChanged(g);  // every pin an input again
     }
@@ -138,6 +154,25 @@ struct Stm32Target::Impl {
                 keyStage = 0;
                 cr |= CR_LOCK;  // a wrong key locks the controller until reset
             }
+        } else if (a == kFpec + 0x08) {  // OPTKEYR: the same keys open the option bytes to writes
+            if (optKeyStage == 0 && v == kKey1) optKeyStage = 1;
+            else if (optKeyStage == 1 && v == kKey2) {
+                optKeyStage = 0;
+                if (!(regs[kFpec + 0x10] & CR_LOCK)) regs[kFpec + 0x10] |= CR_OPTWRE;
+            } else {
+                optKeyStage = 0;
+            }
+        } else if (a == kFpec + 0x1C || a == kFpec + 0x20) {
+            // OBR and WRPR are loaded from the option bytes at reset; the core only reads them.
+        } else if (a == kIwdg + 0x00) {  // KR
+            v &= 0xFFFF;
+            iwdgAccess = v == kIwdgAccess;
+            if (v == kIwdgStart) iwdgRunning = true;
+            if (v == kIwdgReload || v == kIwdgStart) regs[kIwdg + 0x0C] = 0;
+        } else if (a == kIwdg + 0x04 || a == kIwdg + 0x08) {  // PR, RLR
+            if (iwdgAccess) regs[a] = v & (a == kIwdg + 0x04 ? 7u : 0xFFFu);
+        } else if (a == kIwdg + 0x0C) {
+            // SR is read-only.
         } else if (a == kFpec + 0x0C) {  // SR: write 1 to clear
             regs[a] &= ~(v & (SR_PGERR | SR_WRPRTERR | SR_EOP));
         } else if (a == kFpec + 0x10) {  // CR
@@ -146,7 +181,8 @@ struct Stm32Target::Impl {
                 cr |= v & CR_LOCK;
                 return;
             }
-            cr = v & ~CR_STRT;
+            // OPTWRE is set only by the option key sequence; writing 0 clears it.
+            cr = (v & ~(CR_STRT | CR_OPTWRE)) | (cr & v & CR_OPTWRE);
             if (v & CR_STRT) {
                 if (v & CR_MER) {
                     flash.fill(0xFF);
@@ -365,8 +401,8 @@ Stm32Target::Stm32Target(ArmTargetConfig config) : config_(std::move(config)), i
         uc_close(uc);
         return;
     }
-    static_assert(sizeof(kMmio) / sizeof(kMmio[0]) == 9);
-    mmioUsers_.reserve(9);
+    // The users' addresses are handed to the engine: the vector must never reallocate.
+    mmioUsers_.reserve(kMmioCount);
     for (const auto& r : kMmio) {
         mmioUsers_.push_back({impl_.get(), r.base});
         if (uc_mmio_map(uc, r.base, r.size, MmioRead, &mmioUsers_.back(), MmioWrite, &mmioUsers_.back()) != UC_ERR_OK) {
