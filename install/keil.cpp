@@ -53,8 +53,7 @@ std::string WinePrefix::ToWindows(const fs::path& native) const {
     for (char letter = 'c'; letter <= 'z'; ++letter) {
         auto drive = Drive(letter);
         if (!drive) continue;
-        auto [d, r] = std::mismatch(drive->begin(), drive->end(), real.begin(), real.end());
-        if (d != drive->end()) continue;
+        if (!IsWithin(*drive, real)) continue;
         std::size_t depth = static_cast<std::size_t>(std::distance(drive->begin(), drive->end()));
         if (!bestLetter || depth > bestDepth) {
             bestLetter = letter;

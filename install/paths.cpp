@@ -72,9 +72,13 @@ std::optional<fs::path> FindInsideFolder(const fs::path& folder, const std::stri
     if (ec) return std::nullopt;
     fs::path real = fs::canonical(*found, ec);
     if (ec) return std::nullopt;
-    auto [r, p] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-    if (r != root.end()) return std::nullopt;
+    if (!IsWithin(root, real)) return std::nullopt;
     return found;
+}
+
+bool IsWithin(const fs::path& folder, const fs::path& path) {
+    auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return f == folder.end();
 }
 
 }  // namespace quillon::install

@@ -21,6 +21,9 @@ std::optional<std::filesystem::path> FindNoCase(const std::filesystem::path& bas
 // of the folder give nothing.
 std::optional<std::filesystem::path> FindInsideFolder(const std::filesystem::path& folder, const std::string& relative);
 
+// True when `path` is `folder` or lies below it (both taken as they are written).
+bool IsWithin(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 bool EqualsNoCase(const std::string& a, const std::string& b);
 std::string UpperAscii(std::string s);
 

@@ -72,8 +72,7 @@ void TDirForm::SelectDrive(int index) {
 void TDirForm::Enter(const fs::path& folder) {
     const fs::path& root = drives_[static_cast<std::size_t>(drive_)].root;
     fs::path target = folder.lexically_normal();
-    auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    if (r != root.end()) target = root;  // never above the drive
+    if (!IsWithin(root, target)) target = root;  // never above the drive
     current_ = target;
     FolderList->clear();
     if (current_ != root) FolderList->addItem("..");
@@ -110,8 +109,7 @@ void TDirForm::Prepare(const std::string& start) {
         if (drives_[i].name != "/" && k.windows.size() >= 2 &&
             !EqualsNoCase(k.windows.substr(0, 2), drives_[i].name))
             continue;
-        auto [r, t] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-        if (r != root.end()) continue;
+        if (!IsWithin(root, real)) continue;
         drive_ = static_cast<int>(i);
         DriveBox->setCurrentIndex(drive_);
         Enter(real);

@@ -10,7 +10,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 TWinInfoF::TWinInfoF(InstallerContext& context, QWidget* parent) : QDialog(parent), context_(context) {
     setObjectName("TWinInfoF");
-    setWindowTitle("System");
+    setWindowTitle(context_.language == Language::Chinese ? QStringLiteral("系统信息") : QStringLiteral("System"));
     auto* layout = new QVBoxLayout(this);
     VersionLine = new QLabel(this);
     Valid = new QCheckBox(Q(context_.Text(180)), this);
