@@ -7,9 +7,12 @@
 #include <optional>
 #include <iostream>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include "simulator/arm/board.h"
+#include "simulator/arm/board_console.h"
 #include "simulator/simulator.h"
 
 namespace {
@@ -62,12 +65,23 @@ int main(int argc, char** argv) {
         ->check([](const std::string& s) { return ParseWord(s) ? std::string() : "not a 32-bit number: " + s; });
     app.add_option("--arm-core", armCore, "ARM core behind the debug port: m3, m4 or none")
         ->check(CLI::IsMember({"m3", "m4", "none"}));
+    bool armHalt = false;
+    app.add_flag("--arm-halt", armHalt,
+                 "keep the ARM core halted at its reset vector until a debugger runs it (without this, a core "
+                 "given --arm-image runs it from power-on)");
+    app.footer("While it runs, quillon-sim prints what the ARM firmware does to the box's waveform memory, clock "
+               "select and GPIOA lines, and reads commands for the box's four keys from its input, one a line:\n"
+               "  key N (press and release key N, 0..3), press N, release N, status, help");
     CLI11_PARSE(app, argc, argv);
     if (armCore == "m4") {
         options.arm.cpuid = 0x410FC241;
         options.arm.idcode = 0x2BA01477;
     }
     options.arm.corePresent = armCore != "none";
+    // The box's hardware on the microcontroller's pins, watched from this terminal.
+    auto board = std::make_shared<quillon::sim::ArmBoard>();
+    options.arm.board = board;
+    options.arm.runAtPowerOn = !armImage.empty() && !armHalt;
     if (!armIdcode.empty()) options.arm.idcode = *ParseWord(armIdcode);
     if (!armImage.empty()) {
         std::string error;
@@ -97,8 +111,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillon-sim: cannot create the simulated port or the trace file\n");
         return 1;
     }
+    // Reading the keys as a background job gets an error instead of a stop.
+    std::signal(SIGTTIN, SIG_IGN);
+    quillon::sim::BoardConsole console(board, [](const std::string& line) {
+        std::printf("quillon-sim: %s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    console.Start(STDIN_FILENO);
     int received = 0;
     sigwait(&signals, &received);
+    console.Stop();
     sim.Stop();
     return 0;
 }

@@ -51,6 +51,27 @@ std::uint16_t WaveTableChecksum(const WaveTable& table) {
     return sum;
 }
 
+std::string DescribeWaveTable(const WaveTable& table) {
+    switch (ClassifyWaveTable(table)) {
+    case WaveKind::Sine: return "sine table";
+    case WaveKind::Square: return "square table";
+    case WaveKind::Triangle: return "triangle table";
+    case WaveKind::Other: break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "a table of no known kind, checksum 0x%04X", unsigned(WaveTableChecksum(table)));
+    return text;
+}
+
+std::string DescribePortA(std::uint16_t outputs) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X:", unsigned(outputs));
+    std::string high;
+    for (int line = 0; line < 16; ++line)
+        if (outputs >> line & 1) high += " PA" + std::to_string(line);
+    return text + (high.empty() ? std::string(" all low") : high);
+}
+
 void ArmBoard::PortDriven(int port, std::uint16_t levels, std::uint16_t outputs) {
     if (port != 0) return;  // only port A reaches the box's registers
     std::uint16_t now = levels & outputs;
@@ -132,18 +153,8 @@ std::vector<std::string> ArmBoard::Report() {
     lock.unlock();
 
     std::vector<std::string> lines;
-    char text[96];
     if (now.writes == seen_.writes && now.writes > 0 && !(tableReported_ && memory == reportedTable_)) {
-        switch (ClassifyWaveTable(memory)) {
-        case WaveKind::Sine: lines.push_back("waveform memory: sine table"); break;
-        case WaveKind::Square: lines.push_back("waveform memory: square table"); break;
-        case WaveKind::Triangle: lines.push_back("waveform memory: triangle table"); break;
-        case WaveKind::Other:
-            std::snprintf(text, sizeof text, "waveform memory: a table of no known kind, checksum 0x%04X",
-                          unsigned(WaveTableChecksum(memory)));
-            lines.push_back(text);
-            break;
-        }
+        lines.push_back("waveform memory: " + DescribeWaveTable(memory));
         reportedTable_ = memory;
         tableReported_ = true;
     }
@@ -151,13 +162,12 @@ std::vector<std::string> ArmBoard::Report() {
         lines.push_back("clock setting " + std::to_string(clock));
         reportedClock_ = clock;
     }
-    if (now.portAChanges == seen_.portAChanges && now.portAChanges > 0 && portA != reportedPortA_) {
-        std::string high;
-        for (int line = 0; line < 16; ++line)
-            if (portA >> line & 1) high += " PA" + std::to_string(line);
-        std::snprintf(text, sizeof text, "GPIOA outputs 0x%04X:", unsigned(portA));
-        lines.push_back(text + (high.empty() ? std::string(" all low") : high));
-        reportedPortA_ = portA;
+    bool portABusy = now.portAChanges != seen_.portAChanges;
+    portABusy_ = portABusy ? portABusy_ + 1 : 0;
+    if ((!portABusy && now.portAChanges > 0 && portA != reportedPortA_) || portABusy_ >= kBusyReports) {
+        lines.push_back("GPIOA outputs " + DescribePortA(std::uint16_t(portA)) + (portABusy ? " (still changing)" : ""));
+        reportedPortA_ = portABusy ? -1 : portA;
+        portABusy_ = 0;
     }
     seen_ = now;
     return lines;

@@ -26,6 +26,10 @@ WaveTable MakeWaveTable(WaveKind kind);
 WaveKind ClassifyWaveTable(const WaveTable& table);
 // The 16-bit sum of the bytes, named for a table of no known kind.
 std::uint16_t WaveTableChecksum(const WaveTable& table);
+// "sine table", ... or "a table of no known kind, checksum 0x1234".
+std::string DescribeWaveTable(const WaveTable& table);
+// "0x0061: PA0 PA5 PA6", or "0x0000: all low".
+std::string DescribePortA(std::uint16_t outputs);
 
 class ArmBoard {
 public:
@@ -64,8 +68,10 @@ public:
     // the waveform memory when it holds a new table, the clock setting and
     // port A's output lines when they changed. Something counts as settled
     // once it has not changed between two calls, so calling this every few
-    // tens of milliseconds also limits how fast lines come.
+    // tens of milliseconds also limits how fast lines come. Output lines that
+    // never settle are shown every kBusyReports calls as still changing.
     std::vector<std::string> Report();
+    static constexpr int kBusyReports = 20;
 
 private:
     mutable std::mutex mutex_;
@@ -86,6 +92,7 @@ private:
     bool tableReported_ = false;
     int reportedClock_ = -1;
     int reportedPortA_ = -1;
+    int portABusy_ = 0;  // calls in a row that saw port A change
 };
 
 }  // namespace quillon::sim
