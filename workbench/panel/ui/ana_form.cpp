@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QVBoxLayout>
 
+#include "platform/process.h"
+#include "update/ui/http_form.h"
 #include "workbench/panel/ui/dev_form.h"
 #include "workbench/panel/ui/ex_sel.h"
 #include "workbench/panel/ui/images.h"
@@ -51,7 +53,6 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
     sbFPGA = ToolButton(tools, toolLayout, "sbFPGA", "编程 FPGA", 6);
     sbFPGA->setEnabled(false);
     SpeedButton1 = ToolButton(tools, toolLayout, "SpeedButton1", "检查更新", 7);
-    SpeedButton1->setEnabled(false);  // the update check is wired by its own window
     layout->addWidget(tools);
 
     auto* groups = new QFrame(this);
@@ -115,6 +116,22 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
     connect(sbFPGA, &QPushButton::clicked, this, [this] {
         if (programFpga_) programFpga_();
     });
+
+    http_ = std::make_unique<update::uHTTP>();
+    fHTTP_ = std::make_unique<update::ui::TfHTTP>(*http_, true, this);
+    UpdateHost.StartProgram = [](const std::vector<std::string>& argv) { return platform::StartDetached(argv); };
+    UpdateHost.Wait = &update::ui::WaitPainting;
+    // Closing the main window ends the workbench the orderly way: the desktop is saved.
+    UpdateHost.CloseProgram = [this] { window()->close(); };
+    connect(SpeedButton1, &QPushButton::clicked, this, &TAnaForm::SpeedButton1Click);
+}
+
+TAnaForm::~TAnaForm() = default;
+
+void TAnaForm::SpeedButton1Click() {
+    update::UpdateCheckOptions options = UpdateOptions;
+    options.Folder = ctx_.settings.folders.ProgramFolder;
+    update::CheckForUpdate(*http_, options, ctx_.boxes, UpdateHost);
 }
 
 void TAnaForm::SetProgramFpga(std::function<void()> flow) {

@@ -9,9 +9,15 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
+#include "update/check.h"
 #include "workbench/panel/experiments.h"
 #include "workbench/panel/ui/panel_context.h"
+
+namespace quillon::update::ui {
+class TfHTTP;
+}
 
 namespace quillon::panel::ui {
 
@@ -21,6 +27,7 @@ class TAnaForm : public QWidget {
     Q_OBJECT
 public:
     explicit TAnaForm(PanelContext& context, QWidget* parent = nullptr);
+    ~TAnaForm() override;
 
     // Releases the start button; it shows its idle picture again.
     void ReleaseStart();
@@ -35,6 +42,8 @@ public:
     void sbOPENClick();
     void sbSAVEClick();
     void cbClockChange();
+    // 检查更新: asks the update server and, on the user's Yes, hands over to the updater.
+    void SpeedButton1Click();
 
     ModeOutcome OpenModeFile(const std::filesystem::path& path);
     ModeOutcome ApplyExperiment();
@@ -59,6 +68,10 @@ public:
     void SetProgramFpga(std::function<void()> flow);
     // Where the chosen experiment's programming files are (the programming file dialog opens there).
     std::filesystem::path ExperimentFolder;
+    // The update check's address, texts and program start (the folder is the program folder).
+    update::UpdateCheckOptions UpdateOptions;
+    update::UpdateCheckHost UpdateHost;
+    update::uHTTP& Http() { return *http_; }
 
 private:
     ModeOutcome RunMode(const std::function<ModeOutcome(ModeSession&)>& op);
@@ -68,6 +81,8 @@ private:
     QString openFolder_;
     QString saveFolder_;
     std::function<void()> programFpga_;
+    std::unique_ptr<update::uHTTP> http_;
+    std::unique_ptr<update::ui::TfHTTP> fHTTP_;
     bool syncing_ = false;
 };
 
