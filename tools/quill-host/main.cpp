@@ -18,6 +18,7 @@
 
 #include "armdriver/exports.h"
 #include "armdriver/host_abi.h"
+#include "tools/quill-host/program_file.h"
 
 namespace arm = quillon::arm;
 
@@ -70,11 +71,25 @@ alignas(8) std::uint8_t g_hostRecord[1024];
 std::uint32_t g_pcCell = 0;
 void* g_breakpointList = nullptr;  // head of the (empty) breakpoint list
 arm::RegisterTreeRecord* g_tree = nullptr;
-struct DownloadRange {
-    std::uint32_t start, length;
-    const std::uint8_t* data;
-    std::uint32_t total;
-} g_range{};
+// The program of the last `download`: the ranges handed out through callback 15, ended by a length of 0.
+std::vector<quillon::host::ProgramRange> g_program;
+std::vector<arm::DownloadRangeRecord> g_ranges{{0, 0, nullptr, 0}};
+std::uint32_t g_lastPercent = ~0u;
+
+void SetProgram(std::vector<quillon::host::ProgramRange> program) {
+    g_program = std::move(program);
+    g_ranges.clear();
+    std::uint32_t total = 0;
+    for (const auto& r : g_program) total += std::uint32_t(r.data.size());
+    for (const auto& r : g_program) g_ranges.push_back({r.start, std::uint32_t(r.data.size()), r.data.data(), total});
+    g_ranges.push_back({0, 0, nullptr, total});
+}
+
+// Build-window lines end in a blank and often a line break: print the text alone.
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return text;
+}
 
 void Poll(std::int32_t, std::int32_t) {}
 
@@ -82,13 +97,25 @@ void* HostCallback(std::int32_t code, void* pointer) {
     switch (code) {
         case arm::kCbProgress: {
             auto* p = static_cast<arm::ProgressRecord*>(pointer);
-            if (p && p->kind == 1) Event(std::string("progress: ") + (p->text ? p->text : ""));
+            if (p && p->kind == 1) {
+                Event("progress: " + Trimmed(p->text ? p->text : ""));
+                g_lastPercent = ~0u;
+            }
+            if (p && p->kind == 3 && p->percent != g_lastPercent) {
+                Event("progress: " + std::to_string(p->percent));
+                g_lastPercent = p->percent;
+            }
             return nullptr;
         }
         case arm::kCbRegisterTree: g_tree = static_cast<arm::RegisterTreeRecord*>(pointer); return nullptr;
         case arm::kCbBreakCommand: Event(std::string("command: ") + (pointer ? static_cast<const char*>(pointer) : ""));
             return nullptr;
-        case arm::kCbDownloadRange: g_range = {}; return &g_range;  // nothing to download
+        case arm::kCbDownloadRange: {
+            if (!pointer) return g_ranges.data();
+            auto* r = static_cast<arm::DownloadRangeRecord*>(pointer);
+            std::size_t next = std::size_t(r - g_ranges.data()) + 1;
+            return &g_ranges[std::min(next, g_ranges.size() - 1)];
+        }
         case arm::kCbHostRecord: return g_hostRecord;
         default: return nullptr;
     }
@@ -99,7 +126,7 @@ void PostMessage(arm::HostWindowObject*, std::uint32_t message, std::uintptr_t w
 }
 std::intptr_t SendMessage(arm::HostWindowObject*, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     if (message == kStopMessage && wParam == arm::kBuildOutput && lParam)
-        Event(std::string("send: ") + reinterpret_cast<const char*>(lParam));
+        Event("out: " + Trimmed(reinterpret_cast<const char*>(lParam)));
     return 0;
 }
 arm::HostWindowObject g_window{&PostMessage, &SendMessage};
@@ -126,6 +153,7 @@ std::string Hex8(std::uint32_t v) {
 
 class Host {
 public:
+    // `driverPath` names the driver's file below <root>/ARM/BIN, from which it finds its folders.
     explicit Host(Driver& d, std::string driverPath) : d_(d), driverPath_(std::move(driverPath)) {}
 
     // One command line; false for a line that is not understood.
@@ -152,7 +180,11 @@ public:
             while (!options.empty() && options[0] == ' ') options.erase(0, 1);
             return Init(options);
         }
-        if (cmd == "close") return "AG_Init(0x40C) = " + std::to_string(d_.init(0x40C, nullptr));
+        if (cmd == "close") {
+            open_ = false;
+            return "AG_Init(0x40C) = " + std::to_string(d_.init(0x40C, nullptr));
+        }
+        if (cmd == "download" && w.size() == 2) return Download(w[1]);
         if (cmd == "run") return "AG_Init(0x40D) = " + std::to_string(d_.init(0x40D, nullptr));
         if (cmd == "agInit" && w.size() == 2 && numbers(1)) {
             char b[32];
@@ -208,7 +240,26 @@ private:
                      arm::ProjectRecordLayout::kOptionString - arm::ProjectRecordLayout::kFolderPath - 1);
         std::strncpy(record.data() + arm::ProjectRecordLayout::kOptionString, options.c_str(), 1023);
         d_.enumProject(record.data(), 2);
-        return "AG_Init(0x100) = " + std::to_string(d_.init(0x100, nullptr));
+        options_ = options;
+        std::int32_t r = d_.init(0x100, nullptr);
+        open_ = r == 0;
+        return "AG_Init(0x100) = " + std::to_string(r);
+    }
+
+    // As the IDE downloads: the driver takes the ranges at initialise, so an
+    // open session is closed and initialised again before the download request.
+    std::string Download(const std::string& spec) {
+        std::vector<quillon::host::ProgramRange> program;
+        std::string error;
+        if (!quillon::host::ReadProgramFile(spec, program, error)) return "? " + error;
+        SetProgram(std::move(program));
+        if (open_) d_.init(0x40C, nullptr);
+        std::string init = Init(options_);
+        if (!open_) {
+            Event(init);
+            return "= 1";
+        }
+        return "= " + std::to_string(d_.init(0x314, nullptr));
     }
 
     std::string MemRead(std::uint16_t code, std::uint64_t address, std::uint64_t count) {
@@ -256,6 +307,8 @@ private:
 
     Driver& d_;
     std::string driverPath_;
+    std::string options_;  // of the last init, for the initialise before a download
+    bool open_ = false;
 };
 
 std::string DefaultDriverPath() {
@@ -270,7 +323,11 @@ int main(int argc, char** argv) {
     CLI::App app{"Loads the ARM debug driver and drives it like the IDE, one command per line"};
     std::string driverPath = DefaultDriverPath();
     std::string script;
+    std::string root;
     app.add_option("--driver", driverPath, "the driver library to load");
+    app.add_option("--root", root,
+                   "installation root: the driver's ARM folder is ROOT/ARM and its flash algorithms are in ROOT/ARM/Flash "
+                   "(default: two folders above the driver)");
     app.add_option("SCRIPT", script, "command file (default: standard input)");
     CLI11_PARSE(app, argc, argv);
 
@@ -282,7 +339,10 @@ int main(int argc, char** argv) {
     }
     if (driver.setBoxSink) driver.setBoxSink(&BoxSink);
     arm::StoreField(g_hostRecord, arm::HostRecordLayout::kPollFunction, &Poll);
-    Host host(driver, std::filesystem::absolute(driverPath).string());
+    std::string namedPath = std::filesystem::absolute(driverPath).string();
+    if (!root.empty())
+        namedPath = (std::filesystem::absolute(root) / "ARM" / "BIN" / std::filesystem::path(driverPath).filename()).string();
+    Host host(driver, namedPath);
 
     std::ifstream file;
     std::istream* in = &std::cin;

@@ -1,7 +1,9 @@
 // quill-host drives the real driver library against the simulated probe on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -19,12 +21,14 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class QuillHost : public ::testing::Test {
 protected:
-    std::vector<std::string> Run(const std::string& script) {
+    std::vector<std::string> Run(const std::string& script, std::vector<std::string> options = {}) {
         setenv("QUILLON_NO_SYSFS", "1", 1);
         setenv("QUILLON_PORTS_DIR", instrument.portsDir().c_str(), 1);
         auto path = instrument.portsDir() / "session.txt";
         std::ofstream(path) << script;
-        auto r = quillon::platform::RunProcess({QUILL_HOST_PROGRAM, path.string()}, 60000);
+        options.insert(options.begin(), QUILL_HOST_PROGRAM);
+        options.push_back(path.string());
+        auto r = quillon::platform::RunProcess(options, 60000);
         EXPECT_TRUE(r.started);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return Lines(r.output);
@@ -76,5 +80,77 @@ TEST_F(QuillHost, ManualChipConfigurationMismatchIsABox) {
     EXPECT_EQ(out[1], "box: error: IDCODE not match");
     EXPECT_EQ(out[2], "AG_Init(0x20C) = 1");
 }
+
+#ifdef QUILLON_TEST_PROGRAM_ELF
+// An installation root whose ARM/Flash holds the STM32F10x algorithm (Keil's when the corpus
+// is beside the repository, else our own).
+std::filesystem::path MakeRoot(const std::filesystem::path& under, std::string& algorithm) {
+    namespace fs = std::filesystem;
+    fs::path keil = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "flm" / "STM32F10x_512.FLM";
+    fs::path own = fs::path(QUILLON_BUILD_DIR) / "firmware" / "flashalgo" / "QUILLON_TEST.FLM";
+    fs::path root = under / "Keil";
+    fs::create_directories(root / "ARM" / "Flash");
+    fs::path from = fs::exists(keil) ? keil : own;
+    algorithm = from.filename().string();
+    fs::copy_file(from, root / "ARM" / "Flash" / algorithm);
+    return root;
+}
+
+TEST_F(QuillHost, DownloadsAnElfHexAndBinaryThroughTheFlashAlgorithm) {
+    std::string algorithm;
+    auto root = MakeRoot(instrument.portsDir(), algorithm);
+    std::string options = "init -O32768 -F15 -Q0\"" + algorithm + "\" -J01 -L008000000 -N000040000 -M000000000\n";
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"ELF", QUILLON_TEST_PROGRAM_ELF},
+        {"Intel HEX", QUILLON_TEST_PROGRAM_HEX},
+        {"binary", std::string(QUILLON_TEST_PROGRAM_BIN) + "@0x08000000"},
+    };
+    std::vector<std::uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(quillon::sim::LoadFlashImage(QUILLON_TEST_PROGRAM_ELF, expected, error)) << error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A session is open: download closes it and initialises again; init afterwards keeps the ranges.
+        auto out = Run(options + "download " + c.file + "\ninit -O32768 -F15 -Q0\"" + algorithm +
+                           "\" -J01 -L008000000 -N000040000\nagInit 0x314\n",
+                       {"--root", root.string()});
+        ASSERT_GE(out.size(), 6u);
+        EXPECT_EQ(out[0], "AG_Init(0x100) = 0");
+        EXPECT_EQ(out[1], "= 0");
+        EXPECT_EQ(out[2], "progress: Erasing...");
+        auto has = [&](const std::string& line) { return std::find(out.begin(), out.end(), line) != out.end(); };
+        EXPECT_TRUE(has("out: Flash Erase Done."));
+        EXPECT_TRUE(has("progress: Programing..."));
+        EXPECT_TRUE(has("progress: 100"));
+        EXPECT_TRUE(has("out: Reset and Run..."));
+        auto written = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("out: Flash Write Done: ", 0) == 0; });
+        ASSERT_NE(written, out.end());
+        auto verified = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("out: Flash Verify Done: ", 0) == 0; });
+        ASSERT_NE(verified, out.end());
+        // The second download through init's ranges.
+        EXPECT_EQ(std::count(out.begin(), out.end(), "AG_Init(0x314) = 0"), 1);
+        auto flash = instrument.target().FlashSnapshot();
+        flash.resize(expected.size());
+        EXPECT_EQ(flash, expected);
+        for (auto& line : out)
+            EXPECT_EQ(line.find("box:"), std::string::npos) << line;
+    }
+}
+
+TEST_F(QuillHost, DownloadRefusesWhatItCannotRead) {
+    auto bad = instrument.portsDir() / "bad.hex";
+    std::ofstream(bad) << ":10000000000102030405060708090A0B0C0D0E0F00\n";
+    auto out = Run("download " + bad.string() + "\ndownload /nonexistent.elf\ndownload x.bin@0xZZ\n");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].rfind("? ", 0), 0u);
+    EXPECT_NE(out[0].find("checksum"), std::string::npos);
+    EXPECT_NE(out[1].find("cannot read"), std::string::npos);
+    EXPECT_NE(out[2].find("not an address"), std::string::npos);
+}
+#endif
 
 }  // namespace
