@@ -229,6 +229,66 @@ TEST_F(FlashTest, DownloadWriteWithVerifyLeavesFlashToTheDownload) {
     EXPECT_EQ(Flash(0, program.size()), program);
 }
 
+// The flash controller as the algorithms meet it, driven through the debug port.
+TEST(SimulatedFlashController, KeysLocksErrorsAndTheRegistersTheAlgorithmsRead) {
+    auto config = ProbeInstrument::DefaultConfig();
+    sim::Stm32Target t(config);
+    auto w32 = [&](std::uint32_t a, std::uint32_t v) {
+        std::uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        t.WriteMemory(a, b, 4);
+    };
+    auto r32 = [&](std::uint32_t a) {
+        std::uint8_t b[4];
+        t.ReadMemory(a, b, 4);
+        std::uint32_t v;
+        std::memcpy(&v, b, 4);
+        return v;
+    };
+    constexpr std::uint32_t kKeyr = 0x40022004, kSr = 0x4002200C, kCr = 0x40022010, kAr = 0x40022014, kObr = 0x4002201C;
+    // Erased option bytes: software watchdog, no read protection.
+    EXPECT_EQ(r32(kObr), 0x03FFFFFCu);
+    EXPECT_EQ(r32(kCr), 0x80u);
+    // Locked: a page erase asked for does nothing.
+    w32(kAr, 0x08000000);
+    w32(kCr, 0x42);
+    EXPECT_EQ(r32(kCr), 0x80u);
+    EXPECT_EQ(t.FlashSnapshot()[0], config.flashImage[0]);
+    // Unlocked: the page erases.
+    w32(kKeyr, 0x45670123);
+    w32(kKeyr, 0xCDEF89AB);
+    EXPECT_EQ(r32(kCr), 0u);
+    w32(kCr, 0x02);
+    w32(kAr, 0x08000000);
+    w32(kCr, 0x42);
+    EXPECT_EQ(t.FlashSnapshot()[0], 0xFF);
+    EXPECT_EQ(r32(kSr) & 0x20, 0x20u);  // EOP
+    w32(kSr, 0x34);
+    // Programming a halfword that is not erased fails with PGERR and leaves the flash as it was.
+    w32(kCr, 0x01);
+    std::uint8_t h[2] = {0x34, 0x12};
+    t.WriteMemory(0x08000000, h, 2);
+    EXPECT_EQ(t.FlashSnapshot()[0], 0x34);
+    std::uint8_t g[2] = {0x00, 0x56};
+    t.WriteMemory(0x08000000, g, 2);
+    EXPECT_EQ(r32(kSr) & 0x04, 0x04u);
+    EXPECT_EQ(t.FlashSnapshot()[1], 0x12);
+    // A wrong key locks the controller until reset.
+    w32(kCr, 0x80);
+    w32(kKeyr, 0x11111111);
+    w32(kKeyr, 0x45670123);
+    w32(kKeyr, 0xCDEF89AB);
+    EXPECT_EQ(r32(kCr) & 0x80, 0x80u);
+    // The watchdog takes its prescaler and reload only after the access key.
+    w32(0x40003004, 6);
+    EXPECT_EQ(r32(0x40003004), 0u);
+    w32(0x40003000, 0x5555);
+    w32(0x40003004, 6);
+    w32(0x40003008, 0x123);
+    EXPECT_EQ(r32(0x40003004), 6u);
+    EXPECT_EQ(r32(0x40003008), 0x123u);
+}
+
 TEST_F(FlashTest, OwnAlgorithmUnderBothExtensions) {
     for (const char* file : {"QUILLON_TEST", "QUILLON_TEST.FLX"}) {
         SCOPED_TRACE(file);
