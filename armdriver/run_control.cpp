@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "armdriver/flash_download.h"
 #include "armdriver/session.h"
 
 namespace quillon::arm {
@@ -236,19 +237,19 @@ void RunController::ApplyWorkList(std::vector<Work>& work) {
             int s = -1;
             if (InFlashRange(w.address, &s) && s == slot) entries.push_back(&w);
         }
-        if ((s_.options().O & DriverOptions::kSoftwareBreakpoints) && reprogrammer_) {
-            std::vector<SectorReprogrammer::Patch> patches;
-            for (Work* w : entries) patches.push_back({w->address, w->insert ? kBkptHalfword : w->original, false});
-            // The originals of new entries come from the flash itself, as the sector is read.
-            std::vector<std::uint8_t> word(4);
+        if (s_.options().O & DriverOptions::kSoftwareBreakpoints) {
+            // The originals of new entries are what the flash holds now.
             for (Work* w : entries) {
                 if (!w->insert) continue;
-                if (!s_.emulator().ReadMemory(w->address & ~3u, 1, word.data())) return;
+                std::uint8_t word[4];
+                if (!s_.emulator().ReadMemory(w->address & ~3u, 1, word)) return;
                 std::size_t at = w->address & 2u;
                 w->original = std::uint16_t(word[at] | word[at + 1] << 8);
             }
+            std::vector<FlashPatch> patches;
+            for (Work* w : entries) patches.push_back({w->address, w->insert ? kBkptHalfword : w->original, false});
             // A failed re-programming leaves its entries undone; the next run start tries them again.
-            reprogrammer_->Reprogram(slot, patches);
+            s_.flashDownload().PatchFlash(patches);
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 entries[i]->done = patches[i].done;
                 entries[i]->skipped = !patches[i].done;

@@ -24,27 +24,9 @@ constexpr std::size_t kMaxBreakpoints = 1024;
 // halfword bit (0x40000000 lower, 0x80000000 upper).
 std::uint32_t ComparatorWord(std::uint32_t address);
 
-// Flash re-programming for software breakpoints in flash: the flash download
-// part offers it once an algorithm can be loaded and called. `patch` receives
-// each sector image and puts the BKPT or the original halfword back; false
-// when the sectors could not be re-programmed (the part has shown why).
-class SectorReprogrammer {
-public:
-    virtual ~SectorReprogrammer() = default;
-    struct Patch {
-        std::uint32_t address;
-        std::uint16_t halfword;  // what the address must hold afterwards
-        bool done = false;
-    };
-    // The patches lie in the device range of one configured algorithm slot.
-    virtual bool Reprogram(int slot, std::vector<Patch>& patches) = 0;
-};
-
 class RunController : public RunControl {
 public:
     explicit RunController(Session& session);
-
-    void SetSectorReprogrammer(SectorReprogrammer* r) { reprogrammer_ = r; }
 
     // ---- the run-control service ----
     void ResetBookkeeping() override;
@@ -119,7 +101,6 @@ private:
     void LoadRegistersAfterHalt();
 
     Session& s_;
-    SectorReprogrammer* reprogrammer_ = nullptr;
 
     std::vector<std::uint32_t> pending_;
     std::vector<std::uint32_t> comparators_;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 
@@ -304,6 +305,46 @@ TEST_F(RunControlTest, UninitialiseTakesRamBreakpointsOut) {
     std::uint8_t raw[4];
     instrument->target().ReadMemory(0x20000100, raw, 4);
     EXPECT_EQ(std::vector<std::uint8_t>(raw, raw + 4), (std::vector<std::uint8_t>{0x01, 0x30, 0x01, 0x31}));
+}
+
+TEST_F(RunControlTest, SoftwareBreakpointInFlashIsProgrammedAndTakenOutAgain) {
+    namespace fs = std::filesystem;
+    fs::path own = fs::path(QUILLON_BUILD_DIR) / "firmware" / "flashalgo";
+    fs::path keil = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "flm";
+    fs::path folder = fs::exists(own / "QUILLON_TEST.FLM") ? own : keil;
+    std::string file = folder == own ? "QUILLON_TEST.FLM" : "STM32F10x_512.FLM";
+    if (!fs::exists(folder / file)) GTEST_SKIP() << "no flash algorithm in " << own << " or " << keil;
+    Open();
+    auto& o = session->options();
+    o.O |= DriverOptions::kSoftwareBreakpoints;
+    o.algorithmDir = folder.string();
+    o.algorithms[0].fileName = file;
+    o.ramSize = 0x2000;
+    const auto before = instrument->target().FlashSnapshot();
+    // Six comparators taken by breakpoints off the loop's way; the seventh goes into the flash.
+    for (std::uint32_t a = 0x08000200; a < 0x08000200 + 6 * 4; a += 4) Break(a);
+    void* node = Break(0x08000102);
+    EXPECT_EQ(Go(), 0x08000102u);
+    EXPECT_EQ(Reg(0), 1u);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts()[0];
+    auto flash = instrument->target().FlashSnapshot();
+    EXPECT_EQ(flash[0x102] | flash[0x103] << 8, 0xBE00);
+    std::uint8_t seen[2];
+    AddressRecord r{0x08000102, 0};
+    ASSERT_EQ(session->MemAcc(4, seen, &r, 2), 0);
+    EXPECT_EQ(seen[0] | seen[1] << 8, 0x3101);
+    // The program's RAM came through the algorithm's visit unchanged.
+    EXPECT_EQ(Go(), 0x08000102u);
+    EXPECT_EQ(Reg(0), 2u);
+
+    // Taken out: the next run start programs the original back.
+    AddressRecord rr{0x08000102, 0};
+    EXPECT_EQ(session->BreakFunc(2, &rr, node), node);
+    bps.Remove(node);
+    EXPECT_EQ(Step(), 0x08000104u);
+    EXPECT_EQ(instrument->target().FlashSnapshot(), before);
+    EXPECT_TRUE(run->AppliedBreakpoints().empty());
+    EXPECT_TRUE(BoxTexts().empty());
 }
 
 TEST_F(RunControlTest, BreakpointInfoAndMarks) {
