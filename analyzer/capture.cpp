@@ -146,10 +146,16 @@ void LaBuildRecords(RecordTable& table, std::span<const SampleEntry> samples, st
     }
 }
 
+std::int64_t AddTicks(std::uint64_t time, std::uint64_t duration) {
+    constexpr std::uint64_t kMax = INT64_MAX;
+    if (time > kMax || duration > kMax - time) return INT64_MAX;
+    return std::int64_t(time + duration);
+}
+
 std::int64_t SumDurations(const RecordTable& table, std::int64_t count) {
     std::int64_t limit = std::min<std::int64_t>(count, table.ValidCount());
     std::int64_t sum = 0;
-    for (std::int64_t i = 0; i < limit; ++i) sum += std::int64_t(table.records[i].duration);
+    for (std::int64_t i = 0; i < limit; ++i) sum = AddTicks(sum, table.records[i].duration);
     return sum;
 }
 
@@ -157,7 +163,7 @@ std::optional<std::uint8_t> RecordValueAt(const RecordTable& table, std::int64_t
     int n = table.ValidCount();
     std::int64_t sum = 0;
     for (int i = 0; i < n; ++i) {
-        sum += std::int64_t(table.records[i].duration);
+        sum = AddTicks(sum, table.records[i].duration);
         if (sum >= t) return table.records[i].value;
     }
     return std::nullopt;

@@ -18,6 +18,9 @@ constexpr int LaDepth = 1024;          // analyser sample memory depth
 constexpr int WgDepth = 2048;          // generator table depth
 constexpr int RecordTableSize = 2048;  // records held in memory
 constexpr std::uint64_t StampPeriod = 0x80000;  // the time stamps are 19-bit counters
+// The longest record the instrument makes: a whole turn of the stamp counter
+// in a capture, one step of the generator (longer steps are cut to this).
+constexpr std::uint64_t MaxRecordTicks = StampPeriod;
 
 struct CaptureRecord {
     std::uint8_t value = 0;       // bit n = level of channel n
@@ -138,6 +141,11 @@ std::optional<std::uint8_t> RecordValueAt(const RecordTable& table, std::int64_t
 
 // Sum of the durations of the first `count` valid records.
 std::int64_t SumDurations(const RecordTable& table, std::int64_t count);
+
+// A time plus a duration, both in ticks (never negative), held at INT64_MAX
+// rather than wrapping: a table in memory may hold anything, and a time
+// computed from it must stay a time (and stay defined behaviour).
+std::int64_t AddTicks(std::uint64_t time, std::uint64_t duration);
 
 // Decimal with a comma before every group of three digits from the right.
 std::string GroupThousands(std::int64_t value);

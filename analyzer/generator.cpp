@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/codepage.h"
+
 namespace quillon::analyzer {
 
 namespace {
@@ -200,7 +202,11 @@ private:
             chars += q;
         }
         if (chars.empty()) return kIllegal;
-        for (char q : chars) SendCharacter(static_cast<std::uint8_t>(q));
+        // The box and the files speak code page 936: a Chinese character goes
+        // out as its two GBK bytes; one GBK cannot write is refused.
+        std::optional<std::string> gbk = platform::Utf8ToGbk(chars);
+        if (!gbk) return kIllegal;
+        for (char q : *gbk) SendCharacter(static_cast<std::uint8_t>(q));
         return {};
     }
 
@@ -240,7 +246,8 @@ void CopyChannel(Generator& gen, const RecordTable& table, int channel, int sour
 void JoinEqualSteps(std::vector<Step>& steps) {
     std::vector<Step> out;
     for (const Step& s : steps) {
-        if (!out.empty() && out.back().value == s.value) out.back().duration += s.duration;
+        if (!out.empty() && out.back().value == s.value)
+            out.back().duration = std::uint64_t(AddTicks(out.back().duration, s.duration));
         else out.push_back(s);
     }
     steps = std::move(out);
@@ -297,7 +304,10 @@ bool WgCompileChannel(Generator& gen, const RecordTable& table, int channel, con
     return compiled;
 }
 
-bool WgCompile(Generator& gen, RecordTable& table, const WgDialogInput& input, std::uint32_t tickNs) {
+bool WgCompile(Generator& target, RecordTable& table, const WgDialogInput& input, std::uint32_t tickNs) {
+    // The compile works on a copy: an apply that fails leaves the settings,
+    // the step lists and the record table (often a capture) as they were.
+    Generator gen = target;
     gen.error.clear();
     gen.WgLoop = input.loop;
     std::uint32_t tick = tickNs == 0 ? 1 : tickNs;
@@ -333,8 +343,13 @@ bool WgCompile(Generator& gen, RecordTable& table, const WgDialogInput& input, s
         if (!gen.error.empty() && Classify(text) == PatternKind::Pattern) continue;
         if (WgCompileChannel(gen, table, c, text, tick)) gen.channels[c].pattern = Truncate(text, 255);
     }
+    if (!gen.error.empty()) {
+        target.error = gen.error;
+        return false;
+    }
     WgMerge(gen, table);
-    return gen.error.empty();
+    target = std::move(gen);
+    return true;
 }
 
 void WgMerge(Generator& gen, RecordTable& table) {
@@ -366,7 +381,7 @@ void WgMerge(Generator& gen, RecordTable& table) {
             rest -= StampPeriod;
         }
         if (rest != 0 && out.size() < std::size_t(MaxSteps)) out.push_back({value, rest});
-        time += d;
+        time = std::uint64_t(AddTicks(time, d));
         for (int c = 0; c < 8; ++c) {
             const auto& st = gen.steps[c];
             if (idx[c] >= st.size()) continue;
@@ -385,8 +400,12 @@ void WgMerge(Generator& gen, RecordTable& table) {
 
     gen.WgControl = std::uint8_t(wg_control::Compiled | (gen.WgLoop ? wg_control::Loop : 0) |
                                  (gen.WgAuto ? wg_control::Automatic : 0) | (gen.WgFlag80 ? wg_control::Flag80 : 0));
-    gen.WgLastLow = std::uint8_t((count - 1) & 0xFF);
-    gen.WgBlocks = std::uint8_t(((count + 255) >> 8) - 1);
+    // An empty table has no last step to announce (0 - 1 would read as 65536
+    // steps); it is never sent, so the set-up bytes keep their values.
+    if (count > 0) {
+        gen.WgLastLow = std::uint8_t((count - 1) & 0xFF);
+        gen.WgBlocks = std::uint8_t(((count + 255) >> 8) - 1);
+    }
     gen.WgPosition = 0;
 }
 

@@ -185,6 +185,8 @@ AnalyzerControl::GeneratorDialogResult AnalyzerControl::ApplyGeneratorDialog(con
                                                                              bool start) {
     if (!WgCompile(state_.gen, state_.table, input, state_.TickNs)) return {state_.gen.error, {false, false}};
     state_.gen.WgRunning = false;
+    // Nothing to play: the box would read an empty table as 65536 steps.
+    if (state_.table.RecordCount <= 0) return {"", WgStop()};
     WgDownload();
     UpdateCurMarker();
     if (start) return {"", WgRunClick()};
@@ -209,6 +211,10 @@ bool AnalyzerControl::LoadWaveFile(const std::filesystem::path& path) {
         // follows the loaded count rather than the stored setup bytes.
         Generator& g = state_.gen;
         std::int64_t count = state_.table.RecordCount;
+        if (count <= 0) {
+            WgStop();
+            return true;
+        }
         g.WgLastLow = std::uint8_t((count - 1) & 0xFF);
         g.WgBlocks = std::uint8_t(((count + 255) >> 8) - 1);
         WgDownload();

@@ -26,6 +26,8 @@ void WriteVcd(std::ostream& out, const RecordTable& table, const VcdOptions& o) 
         }
     }
     std::uint64_t scale = tick / unit;
+    // Times in the dump's unit, held at the largest one rather than wrapping.
+    auto stamp = [scale](std::uint64_t ticks) { return ticks > UINT64_MAX / scale ? UINT64_MAX : ticks * scale; };
 
     out << "$date\n  QUILLON capture\n$end\n";
     out << "$version\n  QUILLON\n$end\n";
@@ -46,16 +48,16 @@ void WriteVcd(std::ostream& out, const RecordTable& table, const VcdOptions& o) 
             for (int n = 0; n < 8; ++n) out << ((v >> n) & 1) << char('!' + n) << '\n';
             out << "$end\n";
         } else if (v != previous) {
-            out << '#' << time * scale << '\n';
+            out << '#' << stamp(time) << '\n';
             for (int n = 0; n < 8; ++n) {
                 if (((v ^ previous) >> n) & 1) out << ((v >> n) & 1) << char('!' + n) << '\n';
             }
         }
         previous = v;
-        time += table.records[i].duration;
+        time = std::uint64_t(AddTicks(time, table.records[i].duration));
     }
     // The end of the last record, so viewers show its full length.
-    out << '#' << time * scale << '\n';
+    out << '#' << stamp(time) << '\n';
 }
 
 bool SaveVcd(const std::filesystem::path& path, const RecordTable& table, const VcdOptions& options) {

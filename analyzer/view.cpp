@@ -222,11 +222,11 @@ struct RecordCursor {
     std::uint64_t start = 0;
 
     explicit RecordCursor(const RecordTable& t) : table(t), n(t.ValidCount()) {}
-    std::uint64_t End() const { return start + table.records[r].duration; }
+    std::uint64_t End() const { return std::uint64_t(AddTicks(start, table.records[r].duration)); }
     // Moves to the record containing t; false when the records run out.
     bool SeekFirst(std::uint64_t t) {
-        while (r < n && start + table.records[r].duration <= t) {
-            start += table.records[r].duration;
+        while (r < n && End() <= t) {
+            start = End();
             ++r;
         }
         return r < n;
@@ -250,7 +250,7 @@ std::vector<ColumnState> ChannelColumnStates(const RecordTable& table, const std
         }
         bool changed = false;
         while (cur.r < cur.n && cur.End() <= tk) {
-            cur.start += table.records[cur.r].duration;
+            cur.start = cur.End();
             ++cur.r;
             if (cur.r < cur.n && ((table.records[cur.r].value & mask) != 0) != level) changed = true;
         }
@@ -299,7 +299,7 @@ std::vector<BusColumn> BusColumnStates(const RecordTable& table, const std::vect
         }
         bool changed = false;
         while (cur.r < cur.n && cur.End() <= tk) {
-            cur.start += table.records[cur.r].duration;
+            cur.start = cur.End();
             ++cur.r;
             if (cur.r < cur.n && table.records[cur.r].value != value) changed = true;
         }
@@ -382,9 +382,17 @@ std::string BusNameText(const SignalGroup& g, const RecordTable& table) {
     return g.name + ": " + HexByte(v.value_or(0));
 }
 
+namespace {
+// M1 - M0, held inside the 64-bit range: markers come from files too.
+std::int64_t MarkerDistance(const RecordTable& table) {
+    i128 d = i128(table.MarkerM1Ticks) - i128(table.MarkerM0Ticks);
+    return d > i128(INT64_MAX) ? INT64_MAX : d < i128(INT64_MIN) ? INT64_MIN : std::int64_t(d);
+}
+}  // namespace
+
 MarkerTexts MarkerStatusTexts(const RecordTable& table, std::uint32_t tickNs) {
     return {"M0: " + FormatNs(table.MarkerM0Ticks, tickNs), "M1: " + FormatNs(table.MarkerM1Ticks, tickNs),
-            "dM: " + FormatNs(table.MarkerM1Ticks - table.MarkerM0Ticks, tickNs)};
+            "dM: " + FormatNs(MarkerDistance(table), tickNs)};
 }
 
 namespace {
@@ -400,14 +408,14 @@ Measurement Measure(const RecordTable& table, std::uint64_t t, std::uint32_t tic
     int n = table.ValidCount();
     int r = RecordAt(table, t);
     if (r < 0) return m;
-    auto dur = [&](int i) { return std::int64_t(table.records[i].duration); };
+    auto dur = [&](int i) { return table.records[i].duration; };
 
     int first = r;
     while (first > 0 && key(first - 1) == key(r)) --first;
     int last = r;
     std::int64_t width = 0;
     for (int i = first; i < n && key(i) == key(r); ++i) {
-        width += dur(i);
+        width = AddTicks(width, dur(i));
         last = i;
     }
     m.width = " " + FormatNs(width, tickNs);
@@ -416,7 +424,7 @@ Measurement Measure(const RecordTable& table, std::uint64_t t, std::uint32_t tic
         std::int64_t period = 0;
         if (last + 1 < n) {
             period = width;
-            for (int i = last + 1; i < n && key(i) == key(last + 1); ++i) period += dur(i);
+            for (int i = last + 1; i < n && key(i) == key(last + 1); ++i) period = AddTicks(period, dur(i));
         }
         m.period = " " + FormatNs(period, tickNs);
         if (period != 0 && tickNs != 0) {

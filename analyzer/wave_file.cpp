@@ -166,6 +166,10 @@ bool DecodeWaveFile(const std::vector<std::uint8_t>& b, AnalyzerState& s) {
     Reader r(b);
     std::int64_t count = r.I64(kCountersAt);
     if (count < 0 || count > RecordTableSize) return false;
+    // A record longer than the instrument can make is damage, not a recording.
+    for (std::int64_t i = 0; i < std::min<std::int64_t>(count, LaDepth); ++i) {
+        if (r.Le(kRecordsAt + 16 * std::size_t(i) + 8, 8) > MaxRecordTicks) return false;
+    }
 
     std::uint32_t fileTick = std::uint32_t(r.Le(kTickAt, 4));
     for (int g = 0; g < 2; ++g) s.groups[g] = GetGroup(r, kGroupsAt + kGroupSize * g);

@@ -60,8 +60,9 @@ void InstallAnalyserCommands(Device& device) {
     });
     d.Add(3, 0x63, kApp, [&device](const Frame& f, Response& out) {  // WgSetup
         std::array<std::uint8_t, 4> bytes{f.at(3), f.at(4), f.at(5), f.at(6)};
-        Current(device).WgSetup(bytes);
-        out.Reply(kAnalyserReplyType, {0});
+        // A table longer than the wave memory is refused: reply byte 1.
+        bool accepted = Current(device).WgSetup(bytes);
+        out.Reply(kAnalyserReplyType, {std::uint8_t(accepted ? 0 : 1)});
     });
     d.Add(3, 0x64, kApp, [&device, reply](const Frame&, Response& out) {  // LaReadPosition
         reply(out, Current(device).ReadPosition());

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "analyzer/analyzer_state.h"
+#include "analyzer/vcd.h"
+#include "analyzer/view.h"
 
 namespace quillon::analyzer {
 namespace {
@@ -255,6 +259,48 @@ TEST(Records, ValueAtTimeAndThousands) {
     EXPECT_EQ(GroupThousands(999), "999");
     EXPECT_EQ(GroupThousands(1000), "1,000");
     EXPECT_EQ(GroupThousands(-123456), "-123,456");
+}
+
+// Whatever durations a table in memory holds, the times computed from it hold
+// at the largest time instead of wrapping (or, for signed sums, being undefined).
+TEST(Records, TimeSumsHoldAtTheLargestTime) {
+    RecordTable t;
+    t.RecordCount = 4;
+    t.records[0] = {0x01, 6773413839565225984ull};
+    t.records[1] = {0x00, 6701356245527302701ull};
+    t.records[2] = {0x01, ~0ull};
+    t.records[3] = {0x00, 5};
+    EXPECT_EQ(SumDurations(t, 4), INT64_MAX);
+    EXPECT_EQ(SumDurations(t, 1), 6773413839565225984ll);
+    EXPECT_EQ(RecordValueAt(t, 6773413839565225985ll), 0x00);
+    EXPECT_EQ(AddTicks(INT64_MAX, 1), INT64_MAX);
+    EXPECT_EQ(AddTicks(1, ~0ull), INT64_MAX);
+
+    // The dump's times never go backwards, at any tick.
+    for (std::uint32_t tick : {10u, 7u, 4000000000u}) {
+        std::ostringstream out;
+        VcdOptions o;
+        o.tickNs = tick;
+        WriteVcd(out, t, o);
+        std::istringstream lines(out.str());
+        std::string line;
+        std::vector<std::uint64_t> times;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line[0] == '#') times.push_back(std::stoull(line.substr(1)));
+        }
+        ASSERT_EQ(times.size(), 5u) << tick;
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << tick;
+    }
+
+    // The view's measurements and marker distance.
+    t.MarkerM0Ticks = INT64_MIN;
+    t.MarkerM1Ticks = INT64_MAX;
+    Measurement m = MeasureChannel(t, 0, 10, 10);
+    EXPECT_EQ(m.width, " " + FormatNs(6773413839565225984ll, 10));
+    EXPECT_EQ(m.period, " " + FormatNs(INT64_MAX, 10));
+    MarkerTexts marks = MarkerStatusTexts(t, 10);
+    EXPECT_EQ(marks.M0M1Bar, "dM: " + FormatNs(INT64_MAX, 10));
+    EXPECT_FALSE(ChannelColumnStates(t, {0, 1ull << 62, 1ull << 63, ~0ull}, 0x01).empty());
 }
 
 }  // namespace

@@ -70,6 +70,15 @@ TEST(CliExport, WaveFileToVcd) {
     res = ExportWaveFileToVcd(dir / "missing.LA", dir / "b.vcd");
     EXPECT_EQ(res.exitCode, 1);
     EXPECT_FALSE(fs::exists(dir / "b.vcd"));
+
+    // A damaged file whose durations would overflow the times is refused.
+    s.table.records[0].duration = 6773413839565225984ull;
+    s.table.records[1].duration = 6701356245527302701ull;
+    ASSERT_TRUE(SaveWaveFile(dir / "huge.LA", s));
+    res = ExportWaveFileToVcd(dir / "huge.LA", dir / "c.vcd");
+    EXPECT_EQ(res.exitCode, 1);
+    EXPECT_EQ(res.out, LoadErrorText((dir / "huge.LA").string()) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "c.vcd"));
     fs::remove_all(dir);
 }
 

@@ -116,5 +116,47 @@ TEST(AnalyzerEndToEnd, AGeneratedSquareWaveIsCapturedBackThroughTheLoopback) {
     EXPECT_EQ(m.frequency, "500,000 Hz");
 }
 
+// An apply whose merged table is empty (nothing kept, nothing compiled) stops
+// the generator and sends no table: the box would read its set-up as 65536
+// steps. The wave played before stays in the instrument, held where it stopped.
+TEST(AnalyzerEndToEnd, AnEmptyGeneratorTableIsNeverDownloaded) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    testing::TempDir dir;
+    sim::Options o;
+    o.portsDir = dir.path();
+    o.analysisVersion = instrument::kWgVersion;
+    o.manualLaClock = true;
+    sim::Simulator sim(o);
+    ASSERT_TRUE(sim.Start());
+    link::Link link{platform::PortDirectory(dir.path())};
+    link.OpenLink(static_cast<std::uint16_t>(sim.portNumber()));
+    ASSERT_FALSE(link.LinkFailed());
+    link.SetInstrumentReady(true);
+
+    AnalyzerState s;
+    StartUp(s, AnalyzerModeKind::WaveGenerator);
+    AnalyzerControl control(link, s, [](int) {});
+    WgDialogInput in;
+    in.patterns.fill("L");
+    in.patterns[3] = "H";  // one step: line 3 high for the whole millisecond
+    in.lengthText = "1m";
+    ASSERT_EQ(control.ApplyGeneratorDialog(in, true).error, "");
+    sim.AdvanceLaClock(300'000);  // 30000 of the 100000 ticks
+    ASSERT_EQ(link.LaReadReg(4) & la_status::Complete, la_status::Complete) << "running";
+
+    s.table.RecordCount = 0;  // the window shows nothing (a capture stopped before any sample)
+    in.patterns.fill("");     // every channel kept from that empty table
+    auto applied = control.ApplyGeneratorDialog(in, false);
+    EXPECT_EQ(applied.error, "");
+    EXPECT_EQ(s.table.RecordCount, 0);
+    EXPECT_EQ(applied.buttons, (RunButtons{true, false}));
+    ASSERT_FALSE(link.LinkFailed());
+    EXPECT_EQ(link.LaReadReg(4) & la_status::Complete, 0) << "stopped";
+    link::LaPosition p = link.LaReadPosition();
+    EXPECT_EQ(p.flags, 0x08) << "the old step is still there";
+    EXPECT_EQ(p.value, 1);
+    EXPECT_EQ(p.position, 70000u);
+}
+
 }  // namespace
 }  // namespace quillon::analyzer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/analyzer_state.h"
+#include "analyzer/wave_file.h"
 
 namespace quillon::analyzer {
 namespace {
@@ -200,22 +201,117 @@ TEST(WaveLength, Errors) {
     EXPECT_EQ(f.s.gen.WgLength, 300000u);
 }
 
-TEST(WgCompile, AfterAnErrorLaterPatternsKeepTheirEarlierSteps) {
-    Fixture f;
-    f.in.lengthText = "1m";
-    f.in.patterns[1] = "H1UL";
-    ASSERT_TRUE(f.Compile());
-    auto before = f.s.gen.steps[1];
+// Everything an apply may change: the file image of the state (table,
+// patterns, generator settings) plus the compiled wave length and steps.
+std::string Snapshot(const AnalyzerState& s) {
+    auto image = EncodeWaveFile(s);
+    std::string out(image.begin(), image.end());
+    out += "|" + std::to_string(s.gen.WgLength) + "|" + std::to_string(s.table.RecordCount);
+    for (const auto& ch : s.gen.steps) {
+        for (const Step& st : ch) out += "," + std::to_string(st.value) + ":" + std::to_string(st.duration);
+        out += ";";
+    }
+    return out;
+}
 
-    f.in.patterns[7] = "H2U L3U ?";  // channel 7 is compiled first
-    f.in.patterns[1] = "L";
-    EXPECT_FALSE(f.Compile());
-    EXPECT_EQ(f.s.gen.error, "WGPOD.7 错误: 非法字符");
-    EXPECT_EQ(f.s.gen.steps[1], before);  // not compiled again
-    EXPECT_EQ(f.s.gen.channels[1].pattern, "H1UL");
-    // The steps before the error are kept and the merge still ran.
-    EXPECT_EQ(f.s.gen.steps[7], (std::vector<Step>{{0x80, 200}, {0, 300}}));
-    EXPECT_EQ(f.s.table.records[0].value, 0x82);
+// An apply that fails leaves the record table (here a capture) and the
+// generator's settings as they were, so that correcting the typo and applying
+// again still replays the capture.
+TEST(WgCompile, AFailedApplyChangesNothing) {
+    struct Case {
+        const char* what;
+        bool compiledBefore;  // a successful apply came first
+        const char* length;
+        const char* pattern7;
+    };
+    const Case cases[] = {
+        {"wave-length typo on the first apply", false, "10 ms", ""},
+        {"empty wave length on the first apply", false, " ", ""},
+        {"pattern error on the first apply", false, "1m", "H2U L3U ?"},
+        {"wave-length typo after an apply", true, "1x", ""},
+        {"pattern error after an apply", true, "1m", "H2U L3U ?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        StartUp(f.s, AnalyzerModeKind::LogicAnalyzer);  // a capture in the table, then generator mode
+        for (int i = 0; i < 300; ++i) f.s.table.records[i] = {std::uint8_t(i & 0x81), std::uint64_t(10 + i % 7)};
+        f.s.table.RecordCount = 300;
+        f.s.table.TotalTicks = SumDurations(f.s.table, 300);
+        f.s.AnalyzerMode = AnalyzerModeKind::WaveGenerator;
+        f.in.patterns.fill("");  // keep every channel of the capture
+        if (c.compiledBefore) {
+            f.in.lengthText = "1m";
+            f.in.patterns[1] = "H1UL";
+            ASSERT_TRUE(f.Compile()) << f.s.gen.error;
+            f.in.patterns[1] = "";
+        }
+        std::string before = Snapshot(f.s);
+        Fixture untouched = f;  // what the retry must give: as if the failed apply never happened
+        f.in.lengthText = c.length;
+        f.in.patterns[7] = c.pattern7;
+        f.in.loop = false;
+        EXPECT_FALSE(f.Compile());
+        EXPECT_FALSE(f.s.gen.error.empty());
+        EXPECT_EQ(Snapshot(f.s), before);
+
+        // The corrected apply works on what was there.
+        for (Fixture* x : {&f, &untouched}) {
+            x->in = f.in;
+            x->in.lengthText = "1m";
+            x->in.patterns[7] = "";
+            ASSERT_TRUE(x->Compile()) << x->s.gen.error;
+        }
+        EXPECT_EQ(Snapshot(f.s), Snapshot(untouched.s));
+        if (!c.compiledBefore) {
+            EXPECT_EQ(f.Records().size(), 300u);  // the capture, replayed
+        }
+    }
+}
+
+// Nothing to merge: the table is empty and the set-up bytes never announce
+// 0 - 1 (= 65536) steps.
+TEST(Merge, AnEmptyTableKeepsTheSetupBytes) {
+    Fixture f;
+    f.s.table.RecordCount = 0;  // e.g. a capture stopped before anything was stored
+    f.in.patterns.fill("");
+    std::uint8_t lastLow = f.s.gen.WgLastLow, blocks = f.s.gen.WgBlocks;
+    ASSERT_TRUE(f.Compile()) << f.s.gen.error;
+    EXPECT_EQ(f.s.table.RecordCount, 0);
+    EXPECT_EQ(f.s.table.TotalTicks, 0);
+    EXPECT_EQ(f.s.gen.WgLastLow, lastLow);
+    EXPECT_EQ(f.s.gen.WgBlocks, blocks);
+    EXPECT_NE(WgSetupBytes(f.s.gen)[3], 0xFF);
+}
+
+// Serial text goes out in the box's code page: a Chinese character is its two
+// GBK bytes, sent as two characters.
+TEST(Pattern, QuotedTextIsSentAsGbkBytes) {
+    struct Case {
+        const char* quoted;
+        const char* asNumbers;  // the same bytes as R numbers; empty: refused
+    };
+    const Case cases[] = {
+        {"R'A'", "R65"},
+        {"R'中'", "R214R208"},
+        {"R'é'", "R168R166"},
+        {"R'A中B'", "R65R214R208R66"},
+        {"R'\xF0\x9F\x98\x80'", ""},  // an emoji: no GBK form
+    };
+    for (const Case& c : cases) {
+        Fixture a;
+        a.in.patterns[0] = c.quoted;
+        if (*c.asNumbers == 0) {
+            EXPECT_FALSE(a.Compile()) << c.quoted;
+            EXPECT_EQ(a.s.gen.error, "WGPOD.0 错误: 非法字符");
+            continue;
+        }
+        ASSERT_TRUE(a.Compile()) << c.quoted << ": " << a.s.gen.error;
+        Fixture b;
+        b.in.patterns[0] = c.asNumbers;
+        ASSERT_TRUE(b.Compile()) << b.s.gen.error;
+        EXPECT_EQ(a.s.gen.steps[0], b.s.gen.steps[0]) << c.quoted;
+    }
 }
 
 TEST(Merge, ShortestStepFirstAndControlBytes) {

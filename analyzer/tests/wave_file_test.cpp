@@ -120,6 +120,15 @@ TEST_F(WaveFileTest, ForeignShortOrDamagedFilesChangeNothing) {
     auto count = bytes;
     count[16982 + 7] = 0x80;  // negative record count
     bad.push_back(count);
+    // Durations no instrument makes (more than a turn of the 19-bit stamp
+    // counter) inside the recorded part: the sums would run past 64 bits.
+    for (std::uint64_t huge : {0x80001ull, 0x5E0000000000ull, 0x5E00A3C8F1E2D3B4ull, ~0ull}) {
+        for (std::size_t record : {0u, 699u}) {
+            auto d = bytes;
+            for (int k = 0; k < 8; ++k) d[598 + 16 * record + 8 + std::size_t(k)] = std::uint8_t(huge >> (8 * k));
+            bad.push_back(d);
+        }
+    }
 
     for (std::size_t i = 0; i < bad.size(); ++i) {
         fs::path p = dir_ / ("bad" + std::to_string(i) + ".LA");
@@ -131,6 +140,20 @@ TEST_F(WaveFileTest, ForeignShortOrDamagedFilesChangeNothing) {
     }
     AnalyzerState t;
     EXPECT_FALSE(LoadWaveFile(dir_ / "missing.LA", t));
+}
+
+// The longest record the instrument makes loads, and so do any values in the
+// records beyond the recorded count (they are never summed or shown).
+TEST_F(WaveFileTest, RecordsUpToAStampTurnLoad) {
+    AnalyzerState s = Sample();
+    s.table.records[3].duration = MaxRecordTicks;
+    s.table.records[800].duration = ~0ull;  // beyond RecordCount 700
+    fs::path p = dir_ / "turn.LA";
+    ASSERT_TRUE(SaveWaveFile(p, s));
+    AnalyzerState t;
+    ASSERT_TRUE(LoadWaveFile(p, t));
+    EXPECT_EQ(t.table.records[3].duration, MaxRecordTicks);
+    EXPECT_EQ(t.table.TotalTicks, SumDurations(s.table, 700));
 }
 
 TEST_F(WaveFileTest, FiveNanosecondRecordingKeepsItsTimeSpan) {

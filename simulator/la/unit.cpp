@@ -346,18 +346,27 @@ void Unit::StoreBlock(std::span<const std::uint8_t> block) {
     block_ = (block_ + 1) % int(table_.size() / instrument::kDataBlockSize);
 }
 
-void Unit::WgSetup(std::span<const std::uint8_t> bytes) {
+bool Unit::WgSetup(std::span<const std::uint8_t> bytes) {
     CatchUp();
-    if (function_ != Function::Generator) return;
+    if (function_ != Function::Generator) return true;
     for (std::size_t i = 0; i < wgSetup_.size(); ++i) wgSetup_[i] = i < bytes.size() ? bytes[i] : 0;
-    BuildWave();
+    return BuildWave();
 }
 
-void Unit::BuildWave() {
-    // An empty table announces 0 - 1 steps, which would read as 65536: the
-    // wave memory holds 2048 at most.
-    int count = std::min(kWaveSteps, wgSetup_[3] * 256 + wgSetup_[2] + 1);
+bool Unit::BuildWave() {
+    int count = wgSetup_[3] * 256 + wgSetup_[2] + 1;
     steps_.clear();
+    starts_.clear();
+    period_ = 1;
+    if (count > kWaveSteps) {
+        // More steps than the wave memory holds (an empty table announces
+        // 0 - 1, read as 65536): the firmware cannot play it and says so. The
+        // output stops and stays without a table until a set-up that fits.
+        if (playing_) Hold(simTick_);
+        heldPos_ = 0;
+        finished_ = false;
+        return false;
+    }
     starts_.clear();
     std::uint64_t at = 0;
     for (int i = 0; i < count; ++i) {
@@ -368,6 +377,7 @@ void Unit::BuildWave() {
         at += ticks;
     }
     period_ = at;
+    return true;
 }
 
 std::uint64_t Unit::Position(std::uint64_t t) const {
@@ -410,7 +420,7 @@ void Unit::GeneratorControl(std::uint8_t value) {
     }
     // Automatic output follows the target's run state; here the target always runs.
     bool run = value & (ctl::kRun | ctl::kAutomatic);
-    if (run && !playing_) {
+    if (run && !playing_ && !steps_.empty()) {
         if (finished_) heldPos_ = 0, finished_ = false;
         Play(t);
     } else if (!run && playing_) {

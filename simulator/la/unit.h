@@ -65,7 +65,9 @@ public:
     std::array<std::uint8_t, 20> ReadStatus();
     std::array<std::uint8_t, 60> ReadSamples();
     // WgSetup: control, parameter, last step (low byte), 256-step blocks - 1.
-    void WgSetup(std::span<const std::uint8_t> bytes);
+    // False when the set-up announces more steps than the wave memory holds:
+    // it is refused and the generator is left without a table.
+    bool WgSetup(std::span<const std::uint8_t> bytes);
     // The data block just received becomes the next 1024 bytes of the wave table.
     void StoreBlock(std::span<const std::uint8_t> block);
     std::array<std::uint8_t, 6> ReadPosition();
@@ -95,7 +97,7 @@ private:
     void ProbeUntil(std::uint64_t to);
     // Generator
     void GeneratorControl(std::uint8_t value);
-    void BuildWave();
+    bool BuildWave();
     void Play(std::uint64_t t);
     void Hold(std::uint64_t t);
     std::uint64_t Position(std::uint64_t t) const;

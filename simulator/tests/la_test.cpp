@@ -170,23 +170,23 @@ TEST(LaLongWait, CatchingUpInOneStepMatchesSamplingEveryChange) {
     }
 }
 
-TEST(LaGeneratorTable, AnAnnouncedLengthBeyondTheMemoryPlaysTheWholeMemory) {
+TEST(LaGeneratorTable, ASetupLongerThanTheMemoryIsRefused) {
     // An empty table announces 0 - 1 steps: last step low byte 0xFF, blocks 0xFF.
     struct Case {
         std::uint8_t lastLow, blocks;
-        int steps;
+        int steps;  // 0: refused
     };
-    for (Case c : {Case{0xFF, 0xFF, 2048}, Case{0x00, 0x08, 2048}, Case{0xFF, 0x07, 2048}, Case{0x2B, 0x01, 300},
+    for (Case c : {Case{0xFF, 0xFF, 0}, Case{0x00, 0x08, 0}, Case{0xFF, 0x07, 2048}, Case{0x2B, 0x01, 300},
                    Case{0x00, 0x00, 1}}) {
         std::uint64_t ns = 0;
         la::Unit unit([&ns] { return ns; }, false);
         unit.Select(la::Function::Generator);
         const std::uint8_t setup[] = {0x05, 0xFF, c.lastLow, c.blocks};
-        unit.WgSetup(setup);
+        EXPECT_EQ(unit.WgSetup(setup), c.steps != 0) << int(c.lastLow) << "/" << int(c.blocks);
         EXPECT_EQ(unit.WaveSteps(), c.steps) << int(c.lastLow) << "/" << int(c.blocks);
         unit.WriteRegister(4, 0x15);
         ns += 1'000'000;
-        EXPECT_TRUE(unit.GeneratorRunning());
+        EXPECT_EQ(unit.GeneratorRunning(), c.steps != 0) << int(c.lastLow) << "/" << int(c.blocks);
     }
 }
 
@@ -527,6 +527,31 @@ TEST_F(LaTest, GeneratorPlaysItsTableAndReportsThePosition) {
     EXPECT_EQ(p.value, 0x01);
     EXPECT_EQ(p.index, 1);
     EXPECT_EQ(p.ticksLeft, 50u);
+}
+
+// The firmware answers a set-up it cannot play (an empty table announces
+// 65536 steps) with a refusal, and the output stops without a table.
+TEST_F(LaTest, GeneratorRefusesASetupLongerThanItsMemory) {
+    Start(instrument::kWgVersion);
+    Download({{0x01, 100}, {0x02, 200}}, 0x05);
+    WriteReg(4, 0x05 | 0x10);
+    Pass(1000);
+    ASSERT_EQ(ReadReg(4), 2) << "running";
+
+    for (auto [lastLow, blocks] : {std::pair<std::uint8_t, std::uint8_t>{0xFF, 0xFF}, {0x00, 0x08}}) {
+        EXPECT_EQ(Ask({3, 0x63, 0x05, 0xFF, lastLow, blocks}).at(0), 1) << "refused";
+        WriteReg(4, 0x05 | 0x10);
+        Pass(1000);
+        EXPECT_EQ(ReadReg(4), 0) << "nothing to play";
+        Position p = ReadPosition();
+        EXPECT_EQ(p.index, 0);
+        EXPECT_EQ(p.ticksLeft, 0u);
+    }
+    // A set-up that fits is taken again: the whole memory.
+    EXPECT_EQ(Ask({3, 0x63, 0x05, 0xFF, 0xFF, 0x07}).at(0), 0);
+    WriteReg(4, 0x05 | 0x10);
+    Pass(1000);
+    EXPECT_EQ(ReadReg(4), 2);
 }
 
 TEST_F(LaTest, AGeneratedPatternIsCapturedBackThroughTheLoopback) {
