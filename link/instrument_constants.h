@@ -31,4 +31,10 @@ constexpr std::uint32_t kScrambleKeyB = 0x2D94B60F;
 // Size of the instrument's receive buffer for data blocks.
 constexpr std::uint32_t kDataBlockSize = 1024;
 
+// The serial number (first information word) with which the simulated
+// instrument identifies itself: "QSIM". The maker's boxes number themselves
+// by date; the host takes a peer for simulated only when it also sits on a
+// port that the ports directory registered, never on a USB device.
+constexpr std::uint32_t kSimulatorSerialNumber = 0x4D495351;
+
 }  // namespace quillon::instrument

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "link/instrument_constants.h"
 #include "platform/clock.h"
@@ -121,6 +122,24 @@ Link::Link(platform::PortDirectory ports, ReplyPrefill prefill) : ports_(std::mo
 
 Link::~Link() { CloseLink(); }
 
+namespace {
+
+// A device path that the system lists as a USB serial device is a real
+// instrument's, whatever the ports directory says about it.
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
+    return ea || eb ? a == b : ca == cb;
+}
+
+}  // namespace
+
+bool Link::IsUsbSerialDevice(const std::string& devicePath) {
+    for (const auto& d : platform::EnumerateSysfsPorts())
+        if (SameFile(d.devicePath, devicePath)) return true;
+    return false;
+}
+
 int Link::FindInstrumentPort() {
     std::vector<std::string> names;
     for (const auto& d : ports_.Enumerate()) names.push_back(d.friendlyName);
@@ -157,6 +176,8 @@ void Link::OpenLink(std::uint16_t port) {
     // A port that cannot be opened leaves the link "open" without a device:
     // the first exchange then fails and closes it.
     if (opened) lastPort_ = port;
+    peerSimulated_ = false;
+    onRegisteredPort_ = opened && !IsUsbSerialDevice(*path);
 }
 
 bool Link::FindAndIdentify() {
@@ -326,8 +347,10 @@ void ScrambleWords(std::uint8_t* block, std::uint32_t a, std::uint32_t b, int en
 
 std::array<std::uint8_t, 5> Link::Identify(std::uint8_t a, std::uint8_t v) {
     std::array<std::uint8_t, 5> out{};
+    // The reply is copied out before the lock goes: another thread's exchange
+    // refills the reply buffer as soon as it gets the lock.
+    std::lock_guard lock(linkLock_);
     if (Gate()) {
-        std::lock_guard lock(linkLock_);
         Frame({62, 1, 1, a, 1, 0, 0, 0, 0, v});
         for (int k = 11; k <= 61; ++k) tx_[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k + 84);
         Transact(true, kDefaultTimeoutMs);
@@ -347,7 +370,9 @@ void Link::ReadInstrumentInfo() {
     Transact(true, kDefaultTimeoutMs);
     if (!linkFailed_ && Rx(1) == 2 && Rx(2) == 3) {
         instrumentInfo_ = {RxLe32(3), RxLe32(7)};
+        peerSimulated_ = onRegisteredPort_ && instrumentInfo_[0] == instrument::kSimulatorSerialNumber;
     } else {
+        peerSimulated_ = false;
         if (!linkFailed_) {
             linkFailed_ = true;
             CloseLink();
@@ -370,8 +395,8 @@ void Link::FlashBlock(std::uint8_t program, std::uint32_t address, std::uint16_t
 }
 
 std::vector<std::uint8_t> Link::ReadMemory(std::uint32_t address, std::uint8_t count) {
+    std::lock_guard lock(linkLock_);  // held until the reply is copied out, as in Identify
     if (Gate()) {
-        std::lock_guard lock(linkLock_);
         Frame({9, 1, 8, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
                static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24), count});
         Transact(true, kDefaultTimeoutMs);

@@ -106,6 +106,13 @@ public:
     int LastPort() const { return lastPort_; }
     std::uint16_t ReplyTimeout() const { return replyTimeoutMs_; }
     const std::array<std::uint32_t, 2>& InstrumentInfo() const { return instrumentInfo_; }
+    // The instrument on the open port is the simulated one: it sits on a port
+    // of the ports directory (never a USB serial device of the system) and its
+    // last ReadInstrumentInfo gave the simulator's serial number. Both are
+    // needed, so that neither a real box behind a registered pseudo-terminal
+    // nor a chance serial number passes for the simulator. Cleared by OpenLink.
+    bool PeerIsSimulated() const { return peerSimulated_; }
+    static bool IsUsbSerialDevice(const std::string& devicePath);
 
     // Held from filling TxFrame to copying the reply out, once per frame.
     // Recursive, so that a caller may hold it around a sequence of commands.
@@ -186,6 +193,8 @@ private:
     int lastPort_ = -1;
     std::uint16_t replyTimeoutMs_ = kDefaultTimeoutMs;
     std::array<std::uint32_t, 2> instrumentInfo_{};
+    bool onRegisteredPort_ = false;
+    bool peerSimulated_ = false;
 
     std::recursive_mutex linkLock_;
     std::array<std::uint8_t, kTxSize> tx_{};

@@ -1,5 +1,6 @@
 #include "link/update.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -66,6 +67,14 @@ std::optional<InstrumentImages> InstrumentImages::Load(const std::filesystem::pa
     return img;
 }
 
+InstrumentImages InstrumentImages::LoadOrStandIns(const std::filesystem::path& folder, std::string* error) {
+    InstrumentImages img;
+    if (auto loaded = Load(folder, error)) img = std::move(*loaded);
+    else img = Placeholder();
+    img.folder = folder;
+    return img;
+}
+
 InstrumentImages InstrumentImages::Placeholder() {
     InstrumentImages img;
     img.firmware = Filler(ins::kFirmwareLength, 0x46495257);
@@ -75,8 +84,54 @@ InstrumentImages InstrumentImages::Placeholder() {
     PutWord(img.la, ins::kAnalysisLength - 4, ins::kLaVersion);
     img.wg = Filler(ins::kAnalysisLength, 0x5747494D);
     PutWord(img.wg, ins::kAnalysisLength - 4, ins::kWgVersion);
+    const std::string mark = kStandInMark;
+    for (auto* image : {&img.firmware, &img.la, &img.wg}) {
+        std::copy(mark.begin(), mark.end(), image->begin());
+        (*image)[mark.size()] = 0;
+    }
     return img;
 }
+
+bool InstrumentImages::IsStandIn(const std::vector<std::uint8_t>& image) {
+    const std::string mark = kStandInMark;
+    return image.size() >= mark.size() && std::equal(mark.begin(), mark.end(), image.begin());
+}
+
+std::vector<std::string> InstrumentImages::StandInFiles() const {
+    std::vector<std::string> files;
+    if (IsStandIn(firmware)) files.push_back(kFirmwareFile);
+    if (IsStandIn(la)) files.push_back(kLaFile);
+    if (IsStandIn(wg)) files.push_back(kWgFile);
+    return files;
+}
+
+std::string StandInRefusalText(const std::filesystem::path& folder, const std::vector<std::string>& files,
+                               bool chinese) {
+    std::string list;
+    for (const auto& f : files) list += (list.empty() ? "" : (chinese ? "、" : ", ")) + f;
+    if (chinese)
+        return "仪器需要更新固件，但文件夹 " + folder.string() + " 中缺少厂家的 " + list +
+               "（现有的只是模拟仪器用的替代文件）。仪器未作任何改动。请把厂家的文件放入该文件夹后重新连接。";
+    return "The instrument needs a firmware update, but the maker's " + list + " are missing from " + folder.string() +
+           " (what is there are stand-ins for the simulated instrument). The instrument was left untouched. "
+           "Put the maker's files into that folder and connect again.";
+}
+
+// Pauses the instrument polls for as long as it lives.
+class FirmwareUpdater::PollPause {
+public:
+    explicit PollPause(InstrumentPolls* polls) : polls_(polls) {
+        if (polls_) polls_->Pause();
+    }
+    ~PollPause() {
+        if (polls_) polls_->Resume();
+    }
+    PollPause(const PollPause&) = delete;
+    PollPause& operator=(const PollPause&) = delete;
+
+private:
+    InstrumentPolls* polls_;
+};
 
 FirmwareUpdater::FirmwareUpdater(Link& link, InstrumentImages images) : link_(link), images_(std::move(images)) {
     images_.firmware.resize(ins::kFirmwareLength, 0xFF);
@@ -101,18 +156,46 @@ void FirmwareUpdater::ShowAnalyzerRole() {
     if (roleView_) roleView_(analyzerMode_ != 1);
 }
 
-void FirmwareUpdater::Reconnect(int waitMs) {
+bool FirmwareUpdater::Reconnect(int waitMs) {
     link_.CloseLink();
     Wait(waitMs);
-    if (!link_.FindAndIdentify()) return;
+    int n = link_.FindInstrumentPort();  // the number may change across the restart
+    if (n == -1) {
+        link_.SetLinkFailed();
+        return false;
+    }
+    link_.CloseLink();
+    link_.OpenLink(static_cast<std::uint16_t>(n));
+    if (link_.LinkFailed()) {
+        link_.CloseLink();
+        return true;
+    }
+    link_.Identify(1, 0);
+    link_.ReadInstrumentInfo();
     Wait(1000);
+    return true;
 }
 
-void FirmwareUpdater::Restart(bool toBootloader) {
+bool FirmwareUpdater::Restart(bool toBootloader) {
     if (progress_) progress_->Hide();
     if (toBootloader) link_.EnterBootloader();
     else link_.StartApplication();
-    Reconnect(toBootloader ? 1888 : 888);
+    return Reconnect(toBootloader ? 1888 : 888);
+}
+
+bool FirmwareUpdater::MayWrite(std::initializer_list<const std::vector<std::uint8_t>*> images) {
+    bool standIn = false;
+    for (const auto* image : images) standIn = standIn || InstrumentImages::IsStandIn(*image);
+    // A failed link writes nothing: every command up to the next restart is a no-op.
+    if (!standIn || link_.LinkFailed() || link_.PeerIsSimulated()) return true;
+    // Stand-ins are filler with real version words: in a real box they would
+    // replace working firmware and then pass every version check.
+    refused_ = true;
+    if (!refusalTold_) {
+        refusalTold_ = true;
+        if (refusal_) refusal_(images_.folder, images_.StandInFiles());
+    }
+    return false;
 }
 
 void FirmwareUpdater::EraseAndWrite(std::uint32_t start, int pages, const std::vector<std::uint8_t>& image,
@@ -136,7 +219,9 @@ void FirmwareUpdater::EraseAndWrite(std::uint32_t start, int pages, const std::v
 void FirmwareUpdater::UpdateFirmware() {
     SelectAnalysisImage();
     ShowAnalyzerRole();
+    refused_ = false;
     if (link_.LinkFailed()) return;
+    PollPause pause(polls_);
 
     auto id = link_.Identify(1, 0);
     bool running = id[2] != 0;
@@ -146,8 +231,12 @@ void FirmwareUpdater::UpdateFirmware() {
     std::uint32_t analysisVersion = link_.ReadMemoryWord(ins::kAnalysisVersionAddress);
     bool needed = !running || firmwareVersion != ins::kFirmwareVersion || analysisVersion != analysisVersion_;
     if (!needed) return;
+    if (!MayWrite({&images_.firmware, &analysisCopy_})) return;
 
-    if (running) Restart(true);
+    // No instrument after the restart: the whole update stops here.
+    if (running && !Restart(true)) return;
+    // Asked again: after the restart the port search may have found another instrument.
+    if (!MayWrite({&images_.firmware, &analysisCopy_})) return;
     if (progress_) progress_->Show("更新固件", 172);
     constexpr int kFirmwarePages = ins::kFirmwareLength / ins::kFlashPageSize;
     constexpr int kFirmwareBlocks = ins::kFirmwareLength / ins::kDataBlockSize;
@@ -162,7 +251,9 @@ void FirmwareUpdater::UpdateAnalysisFunction() {
     SelectAnalysisImage();
     ShowAnalyzerRole();
     if (link_.LinkFailed()) return;
+    PollPause pause(polls_);
     if (link_.ReadMemoryWord(ins::kAnalysisVersionAddress) == analysisVersion_) return;
+    if (!MayWrite({&analysisCopy_})) return;
     if (progress_) progress_->Show("更新分析功能", 100);
     EraseAndWrite(ins::kAnalysisStart, ins::kAnalysisLength / ins::kFlashPageSize, analysisCopy_,
                   ins::kAnalysisLength / ins::kDataBlockSize);

@@ -139,7 +139,7 @@ void Device::InstallInstrumentCommands() {
 
     dispatcher_.Add(1, 3, A::Always, [this](const Frame&, Response& out) {
         std::vector<std::uint8_t> body{3};
-        PutLe32(body, kSerialNumber);
+        PutLe32(body, config_.identifyAsSimulator ? instrument::kSimulatorSerialNumber : kSerialNumber);
         PutLe32(body, HardwareId());
         out.Reply(2, body);
     });

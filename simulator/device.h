@@ -103,10 +103,13 @@ struct DeviceConfig {
     la::Unit::TimeSource laTime;          // empty: the steady clock
     bool laLoopback = false;              // the analyser samples the generator's output
     ArmTargetConfig arm;                  // the microcontroller behind the debug probe
+    // The instrument tells the host that it is simulated (serial number "QSIM");
+    // off, it answers with a serial number of the maker's kind, like a real box.
+    bool identifyAsSimulator = true;
 };
 
 constexpr std::uint8_t kHardwareRevision = 2;
-constexpr std::uint32_t kSerialNumber = 0x20261214;
+constexpr std::uint32_t kSerialNumber = 0x20261214;  // a real box's kind of serial number
 
 class Device {
 public:

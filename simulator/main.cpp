@@ -53,10 +53,14 @@ int main(int argc, char** argv) {
         ->check([](const std::string& s) {
             return quillon::sim::ParseFault(s) ? std::string() : "unknown fault: " + s;
         });
-    app.add_option("--rate", options.rateBytesPerS, "line rate in bytes per second (0 = unlimited)")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--latency-us", options.latencyUs, "delay before every reply, microseconds")
-        ->check(CLI::NonNegativeNumber);
+    app.add_option("--rate", options.rateBytesPerS,
+                   "line rate in bytes per second (0 = unlimited); the default is the real box's USB line")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--latency-us", options.latencyUs,
+                   "delay before every reply, microseconds; the default is the real box's USB line")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     app.add_option("--ports-dir", portsDir, "ports directory to register in");
     app.add_option("--description", options.description, "device description in the friendly name");
     std::string armImage, armIdcode, armCore = "m3";

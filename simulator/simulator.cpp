@@ -477,6 +477,7 @@ bool Simulator::Start() {
     if (d.options.manualBoxClock) config.boxTime = [&d] { return d.boxClockNs.load(); };
     if (d.options.manualLaClock) config.laTime = [&d] { return d.laClockNs.load(); };
     config.laLoopback = d.options.laLoopback;
+    config.identifyAsSimulator = d.options.identifyAsSimulator;
     config.arm = d.options.arm;
     {
         std::lock_guard lock(d.deviceMutex);

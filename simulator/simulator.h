@@ -16,6 +16,10 @@
 
 namespace quillon::sim {
 
+// The real instrument's line: about 1 MB/s, and a millisecond before every reply.
+inline constexpr long kUsbRateBytesPerS = 1000000;
+inline constexpr int kUsbLatencyUs = 1000;
+
 struct Options {
     bool blank = false;  // boot loader only: firmware and analysis function erased
     std::uint32_t firmwareVersion = 153;
@@ -36,8 +40,11 @@ struct Options {
     bool manualLaClock = false;
     // "", "no-reply", "truncate", "garbage", "unplug-after=N", "slow=MS"
     std::string fault;
-    long rateBytesPerS = 0;  // 0 = unlimited
-    int latencyUs = 0;       // added before every reply
+    // The line: by default the pace of the real box's full-speed USB line, so
+    // that whatever goes wrong with a real instrument's timing goes wrong here
+    // too. Tests that only look at the bytes may ask for FastLine().
+    long rateBytesPerS = kUsbRateBytesPerS;  // 0 = unlimited
+    int latencyUs = kUsbLatencyUs;           // added before every reply
     std::filesystem::path portsDir;  // empty = platform::DefaultPortsDir()
     std::string description = "USB Serial Device";
     int firstPortNumber = 3;
@@ -46,6 +53,17 @@ struct Options {
     bool bulkAhead = false;
     // The microcontroller behind the debug probe (IDCODE, core, flash image).
     ArmTargetConfig arm;
+    // Off: the instrument does not tell the host that it is simulated, as a
+    // real box would not (tests of what the host keeps from a real instrument).
+    bool identifyAsSimulator = true;
+
+    // No line delays at all: for tests that exchange many frames and look
+    // only at their content.
+    Options& FastLine() {
+        rateBytesPerS = 0;
+        latencyUs = 0;
+        return *this;
+    }
 };
 
 struct Fault {

@@ -41,9 +41,15 @@ link::InstrumentImages ProgramImages() {
     if (n > 0) {
         self[n] = 0;
         auto folders = workbench::FoldersFromProgramPath(self);
-        if (auto images = link::InstrumentImages::Load(folders.RootFolder / "FIRMWARE")) return *images;
+        return link::InstrumentImages::LoadOrStandIns(folders.RootFolder / "FIRMWARE");
     }
     return link::InstrumentImages::Placeholder();
+}
+
+void ReportStandInRefusal(link::FirmwareUpdater& updater) {
+    updater.SetStandInRefusal([](const std::filesystem::path& folder, const std::vector<std::string>& files) {
+        std::cerr << "quillon-cli: " << link::StandInRefusalText(folder, files, false) << "\n";
+    });
 }
 
 InstrumentSession::InstrumentSession(const Globals& globals) : globals_(globals) {}

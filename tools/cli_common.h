@@ -64,6 +64,9 @@ private:
 
 // The instrument images the programs carry (beside the program, else built in).
 link::InstrumentImages ProgramImages();
+// A real instrument that needs an update while only stand-ins are at hand is
+// left untouched; this says so on standard error.
+void ReportStandInRefusal(link::FirmwareUpdater& updater);
 
 std::string Hex8(std::uint32_t v);
 

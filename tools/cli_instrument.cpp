@@ -17,9 +17,11 @@ int Info(const Globals& globals, bool update) {
         link::FirmwareUpdater updater(link, ProgramImages());
         TerminalProgress progress;
         updater.SetProgress(&progress);
+        ReportStandInRefusal(updater);
         updater.UpdateFirmware();
         updater.UpdateAnalysisFunction();
         progress.Hide();
+        if (updater.Refused()) return 1;
         if (link.LinkFailed()) {
             std::cerr << "quillon-cli: the link failed during the update\n";
             return 1;

@@ -112,8 +112,10 @@ int Capture(const Globals& globals, const CaptureArgs& a) {
     link::FirmwareUpdater updater(link, ProgramImages());
     TerminalProgress progress;
     updater.SetProgress(&progress);
+    ReportStandInRefusal(updater);
     updater.SetAnalyzerMode(0);
     updater.UpdateAnalysisFunction();
+    if (updater.Refused()) return 1;
     if (link.LinkFailed()) {
         std::cerr << "quillon-cli: the instrument did not take the logic analyser\n";
         return 1;

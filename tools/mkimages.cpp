@@ -1,5 +1,7 @@
 // Writes the instrument images into a folder: the maker's files when given,
-// else our own stand-ins of the right sizes and version words.
+// else our own stand-ins of the right sizes and version words. The stand-ins
+// carry their mark, so that the programs that find them in that folder write
+// them only into a simulated instrument.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
