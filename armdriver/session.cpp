@@ -41,9 +41,14 @@ Session::Session(Config config)
     services_ = {&defaultRun_, flash_.get(), &defaultTrace_, &defaultAnalysis_, &defaultSettings_};
     link::InstrumentImages images;
     if (config_.images) images = *config_.images;
-    else if (auto loaded = link::InstrumentImages::Load(armBinFolder_)) images = *loaded;
-    else images = link::InstrumentImages::Placeholder();
+    else images = link::InstrumentImages::LoadOrStandIns(armBinFolder_);
     updater_ = std::make_unique<link::FirmwareUpdater>(link_, std::move(images));
+    // A real instrument is never given our stand-ins; the user is told once which files are missing.
+    updater_->SetStandInRefusal([this](const std::filesystem::path& folder, const std::vector<std::string>& files) {
+        sink_->Show(platform::BoxKind::Error, "QUILL_ARM",
+                    link::StandInRefusalText(folder, files, config_.language == Language::Chinese),
+                    platform::Buttons::Yes);
+    });
     features_.fill(0);
 }
 
