@@ -28,6 +28,27 @@ inline std::vector<std::uint8_t> LoopImage() {
     return image;
 }
 
+// Reset lands at 0x08000008: r0 = r1 = 0, then the loop at 0x08000100:
+// adds r0,#1 (0x100); adds r1,#1 (0x102); b 0x100 (0x104).
+inline std::vector<std::uint8_t> CountingLoopImage() {
+    std::vector<std::uint8_t> image(0x400, 0xFF);
+    auto put16 = [&](std::size_t at, std::uint16_t h) {
+        image[at] = std::uint8_t(h);
+        image[at + 1] = std::uint8_t(h >> 8);
+    };
+    put16(0, 0xC000);
+    put16(2, 0x2000);  // initial MSP
+    put16(4, 0x0009);
+    put16(6, 0x0800);     // reset handler
+    put16(0x08, 0x2000);  // movs r0,#0
+    put16(0x0A, 0x2100);  // movs r1,#0
+    put16(0x0C, 0xE078);  // b 0x100
+    put16(0x100, 0x3001);
+    put16(0x102, 0x3101);
+    put16(0x104, 0xE7FC);
+    return image;
+}
+
 // A line model: each reply waits `latencyUs` plus its bytes at `bytesPerS` (0: no limit).
 struct ProbeLine {
     int latencyUs = 0;

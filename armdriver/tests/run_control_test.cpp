@@ -17,29 +17,6 @@ namespace {
 
 using testing::ProbeInstrument;
 
-// Reset lands at 0x08000008: r0 = r1 = 0, then the loop at 0x08000100:
-// adds r0,#1 (0x100); adds r1,#1 (0x102); b 0x100 (0x104).
-std::vector<std::uint8_t> LoopProgram() {
-    std::vector<std::uint8_t> image(0x400, 0xFF);
-    auto put16 = [&](std::size_t at, std::uint16_t h) {
-        image[at] = std::uint8_t(h);
-        image[at + 1] = std::uint8_t(h >> 8);
-    };
-    auto put32 = [&](std::size_t at, std::uint32_t w) {
-        put16(at, std::uint16_t(w));
-        put16(at + 2, std::uint16_t(w >> 16));
-    };
-    put32(0, 0x2000C000);
-    put32(4, 0x08000009);
-    put16(0x08, 0x2000);  // movs r0,#0
-    put16(0x0A, 0x2100);  // movs r1,#0
-    put16(0x0C, 0xE078);  // b 0x100
-    put16(0x100, 0x3001);
-    put16(0x102, 0x3101);
-    put16(0x104, 0xE7FC);
-    return image;
-}
-
 // The host's breakpoint list: nodes in the IDE's layout, linked in the order added.
 class HostBreakpoints {
 public:
@@ -84,7 +61,7 @@ void* Callback(std::int32_t code, void* p) {
 
 class RunControlTest : public ::testing::Test {
 protected:
-    void Open(std::vector<std::uint8_t> flash = LoopProgram()) {
+    void Open(std::vector<std::uint8_t> flash = testing::CountingLoopImage()) {
         setenv("QUILLON_NO_SYSFS", "1", 1);
         sim::ArmTargetConfig config;
         config.flashImage = std::move(flash);

@@ -12,6 +12,12 @@ namespace arm = quillon::arm;
 namespace {
 constexpr std::uint32_t kStopMessage = 0x0400 + 0x55;  // our window's private message number
 constexpr std::uint32_t kEnabledFlag = 0x10;
+
+// Build-window lines end in a blank and often a line break: the text alone.
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return text;
+}
 }  // namespace
 
 bool ParseNumber(const std::string& s, std::uint64_t& out) {
@@ -138,7 +144,14 @@ void* IdeHost::Callback(std::int32_t code, void* pointer) {
     switch (code) {
         case arm::kCbProgress: {
             auto* p = static_cast<arm::ProgressRecord*>(pointer);
-            if (p && p->kind == 1) h.Event(std::string("progress: ") + (p->text ? p->text : ""));
+            if (p && p->kind == 1) {
+                h.Event("progress: " + Trimmed(p->text ? p->text : ""));
+                h.lastPercent_ = ~0u;
+            }
+            if (p && p->kind == 3 && p->percent != h.lastPercent_) {
+                h.Event("progress: " + std::to_string(p->percent));
+                h.lastPercent_ = p->percent;
+            }
             return nullptr;
         }
         case arm::kCbRegisterTree: h.tree_ = static_cast<arm::RegisterTreeRecord*>(pointer); return nullptr;
@@ -149,7 +162,7 @@ void* IdeHost::Callback(std::int32_t code, void* pointer) {
             if (h.rangeRecords_.empty()) h.SetDownloadRanges({});
             if (!pointer) return h.rangeRecords_.data();
             // The next record after the one the driver hands back; the last one ends the walk.
-            auto* r = static_cast<RangeRecord*>(pointer);
+            auto* r = static_cast<arm::DownloadRangeRecord*>(pointer);
             auto* first = h.rangeRecords_.data();
             if (r >= first && r + 1 < first + h.rangeRecords_.size()) return r + 1;
             return &h.rangeRecords_.back();
@@ -169,7 +182,7 @@ void IdeHost::PostMessage(arm::HostWindowObject*, std::uint32_t message, std::ui
 std::intptr_t IdeHost::SendMessage(arm::HostWindowObject*, std::uint32_t message, std::uintptr_t wParam,
                                    std::intptr_t lParam) {
     if (message == kStopMessage && wParam == arm::kBuildOutput && lParam)
-        Instance().Event(std::string("send: ") + reinterpret_cast<const char*>(lParam));
+        Instance().Event("out: " + Trimmed(reinterpret_cast<const char*>(lParam)));
     return 0;
 }
 

@@ -65,7 +65,7 @@ public:
     std::int32_t Init(const std::string& options);
     std::int32_t Close();
     // Everything the driver told the host since the last call ("box: ...", "post: ...",
-    // "command: ...", "progress: ...", "send: ..."), in order.
+    // "command: ...", "progress: ...", "out: ..."), in order.
     std::vector<std::string> TakeEvents();
     // A line for the event list; `sink` sees every line at once as well.
     void Event(const std::string& line);
@@ -142,14 +142,9 @@ private:
     std::function<void()> pollHook_;
 
     // The download ranges in the driver's record layout, ended by a length of 0.
-    struct RangeRecord {
-        std::uint32_t start;
-        std::uint32_t length;
-        const std::uint8_t* data;
-        std::uint32_t total;
-    };
     std::vector<DownloadRange> ranges_;
-    std::vector<RangeRecord> rangeRecords_;
+    std::vector<arm::DownloadRangeRecord> rangeRecords_;
+    std::uint32_t lastPercent_ = ~0u;
 
     mutable std::mutex nodesLock_;
     std::vector<std::unique_ptr<Node>> nodes_;

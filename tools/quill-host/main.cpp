@@ -1,6 +1,5 @@
 // quill-host: a stand-in for the IDE that loads the ARM debug driver, hands
 // it the host's objects and drives it one command line at a time.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,152 +8,30 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
+#include <optional>
+#include <thread>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "armdriver/exports.h"
 #include "armdriver/host_abi.h"
+#include "tools/idehost/ide_host.h"
 #include "tools/quill-host/program_file.h"
 
 namespace arm = quillon::arm;
+using quillon::idehost::Hex8;
+using quillon::idehost::IdeHost;
 
 namespace {
 
-constexpr std::uint32_t kStopMessage = 0x0400 + 0x55;  // our window's private message number
-
-// What happened during one command, printed after its result line.
-std::vector<std::string> g_events;
-std::mutex g_eventsLock;
-void Event(const std::string& line) {
-    std::lock_guard lock(g_eventsLock);
-    g_events.push_back(line);
-}
-
-struct Driver {
-    void* handle = nullptr;
-    decltype(&AG_Init) init = nullptr;
-    decltype(&AG_MemAcc) memAcc = nullptr;
-    decltype(&AG_RegAcc) regAcc = nullptr;
-    decltype(&AG_AllReg) allReg = nullptr;
-    decltype(&AG_MemAtt) memAtt = nullptr;
-    decltype(&EnumUvARM7) enumProject = nullptr;
-    decltype(&QuillSetBoxSink) setBoxSink = nullptr;
-
-    bool Load(const std::string& path, std::string& error) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            error = dlerror();
-            return false;
-        }
-        auto sym = [this](const char* name) { return dlsym(handle, name); };
-        init = reinterpret_cast<decltype(init)>(sym("AG_Init"));
-        memAcc = reinterpret_cast<decltype(memAcc)>(sym("AG_MemAcc"));
-        regAcc = reinterpret_cast<decltype(regAcc)>(sym("AG_RegAcc"));
-        allReg = reinterpret_cast<decltype(allReg)>(sym("AG_AllReg"));
-        memAtt = reinterpret_cast<decltype(memAtt)>(sym("AG_MemAtt"));
-        enumProject = reinterpret_cast<decltype(enumProject)>(sym("EnumUvARM7"));
-        setBoxSink = reinterpret_cast<decltype(setBoxSink)>(sym("QuillSetBoxSink"));
-        if (!init || !memAcc || !regAcc || !allReg || !memAtt || !enumProject) {
-            error = "not a debug driver: " + path;
-            return false;
-        }
-        return true;
-    }
-};
-
-// ---- the host's objects ----
-alignas(8) std::uint8_t g_hostRecord[1024];
-std::uint32_t g_pcCell = 0;
-void* g_breakpointList = nullptr;  // head of the (empty) breakpoint list
-arm::RegisterTreeRecord* g_tree = nullptr;
-// The program of the last `download`: the ranges handed out through callback 15, ended by a length of 0.
-std::vector<quillon::host::ProgramRange> g_program;
-std::vector<arm::DownloadRangeRecord> g_ranges{{0, 0, nullptr, 0}};
-std::uint32_t g_lastPercent = ~0u;
-
-void SetProgram(std::vector<quillon::host::ProgramRange> program) {
-    g_program = std::move(program);
-    g_ranges.clear();
-    std::uint32_t total = 0;
-    for (const auto& r : g_program) total += std::uint32_t(r.data.size());
-    for (const auto& r : g_program) g_ranges.push_back({r.start, std::uint32_t(r.data.size()), r.data.data(), total});
-    g_ranges.push_back({0, 0, nullptr, total});
-}
-
-// Build-window lines end in a blank and often a line break: print the text alone.
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
-void Poll(std::int32_t, std::int32_t) {}
-
-void* HostCallback(std::int32_t code, void* pointer) {
-    switch (code) {
-        case arm::kCbProgress: {
-            auto* p = static_cast<arm::ProgressRecord*>(pointer);
-            if (p && p->kind == 1) {
-                Event("progress: " + Trimmed(p->text ? p->text : ""));
-                g_lastPercent = ~0u;
-            }
-            if (p && p->kind == 3 && p->percent != g_lastPercent) {
-                Event("progress: " + std::to_string(p->percent));
-                g_lastPercent = p->percent;
-            }
-            return nullptr;
-        }
-        case arm::kCbRegisterTree: g_tree = static_cast<arm::RegisterTreeRecord*>(pointer); return nullptr;
-        case arm::kCbBreakCommand: Event(std::string("command: ") + (pointer ? static_cast<const char*>(pointer) : ""));
-            return nullptr;
-        case arm::kCbDownloadRange: {
-            if (!pointer) return g_ranges.data();
-            auto* r = static_cast<arm::DownloadRangeRecord*>(pointer);
-            std::size_t next = std::size_t(r - g_ranges.data()) + 1;
-            return &g_ranges[std::min(next, g_ranges.size() - 1)];
-        }
-        case arm::kCbHostRecord: return g_hostRecord;
-        default: return nullptr;
-    }
-}
-
-void PostMessage(arm::HostWindowObject*, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (message == kStopMessage) Event("post: " + std::to_string(wParam) + " " + std::to_string(lParam));
-}
-std::intptr_t SendMessage(arm::HostWindowObject*, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (message == kStopMessage && wParam == arm::kBuildOutput && lParam)
-        Event("out: " + Trimmed(reinterpret_cast<const char*>(lParam)));
-    return 0;
-}
-arm::HostWindowObject g_window{&PostMessage, &SendMessage};
-
-void BoxSink(const char* kind, const char* text) { Event(std::string("box: ") + kind + ": " + text); }
-
-// ---- commands ----
-bool Number(const std::string& s, std::uint64_t& out) {
-    try {
-        std::size_t used = 0;
-        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) out = std::stoull(s.substr(2), &used, 16), used += 2;
-        else out = std::stoull(s, &used, 10);
-        return used == s.size();
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string Hex8(std::uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
+bool Number(const std::string& s, std::uint64_t& out) { return quillon::idehost::ParseNumber(s, out); }
 
 class Host {
 public:
-    // `driverPath` names the driver's file below <root>/ARM/BIN, from which it finds its folders.
-    explicit Host(Driver& d, std::string driverPath) : d_(d), driverPath_(std::move(driverPath)) {}
+    explicit Host(IdeHost& h) : h_(h), d_(h.driver()) {}
 
     // One command line; false for a line that is not understood.
     std::string Run(const std::string& line) {
@@ -222,26 +99,35 @@ public:
             return out;
         }
         if (cmd == "tree" && w.size() == 1) return Tree();
-        if (cmd == "pc") return "pc = " + Hex8(g_pcCell);
+        if (cmd == "pc") return "pc = " + Hex8(h_.Pc());
+        if (cmd == "go" && w.size() <= 2 && numbers(1)) {
+            std::optional<std::uint32_t> until;
+            if (!n.empty()) until = std::uint32_t(n[0]);
+            return Halted(h_.Go(until));
+        }
+        if (cmd == "step" && w.size() <= 2 && numbers(1)) return Halted(h_.Step(n.empty() ? 1 : std::uint32_t(n[0])));
+        if (cmd == "go-async" && w.size() <= 2 && numbers(1)) {
+            std::optional<std::uint32_t> until;
+            if (!n.empty()) until = std::uint32_t(n[0]);
+            return h_.GoAsync(until) ? "= 0" : "= 1";
+        }
+        if (cmd == "stop" && w.size() == 1) return "= " + std::to_string(h_.Stop());
+        if (cmd == "sleep" && w.size() == 2 && numbers(1) && n[0] <= 60000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(n[0]));
+            return "= 0";
+        }
+        if (cmd == "wait" && w.size() == 1) {
+            auto r = h_.Wait();
+            return r ? Halted(*r) : "? no go to wait for";
+        }
+        if (cmd == "bp" && w.size() >= 2) return Breakpoint(line, w);
         return "? " + line;
     }
 
 private:
     std::string Init(const std::string& options) {
-        d_.init(0x30A, &g_window);
-        d_.init(0x30E, &g_breakpointList);
-        d_.init(0x30F, &g_pcCell);
-        d_.init(0x311, reinterpret_cast<void*>(std::uintptr_t(kStopMessage)));
-        d_.init(0x312, reinterpret_cast<void*>(&HostCallback));
-        // The project entry hands over the option string; there is no project file.
-        std::vector<char> record(arm::ProjectRecordLayout::kSize, 0);
-        std::string folder = driverPath_;
-        std::strncpy(record.data() + arm::ProjectRecordLayout::kFolderPath, folder.c_str(),
-                     arm::ProjectRecordLayout::kOptionString - arm::ProjectRecordLayout::kFolderPath - 1);
-        std::strncpy(record.data() + arm::ProjectRecordLayout::kOptionString, options.c_str(), 1023);
-        d_.enumProject(record.data(), 2);
         options_ = options;
-        std::int32_t r = d_.init(0x100, nullptr);
+        std::int32_t r = h_.Init(options);
         open_ = r == 0;
         return "AG_Init(0x100) = " + std::to_string(r);
     }
@@ -252,11 +138,13 @@ private:
         std::vector<quillon::host::ProgramRange> program;
         std::string error;
         if (!quillon::host::ReadProgramFile(spec, program, error)) return "? " + error;
-        SetProgram(std::move(program));
+        std::vector<quillon::idehost::DownloadRange> ranges;
+        for (auto& r : program) ranges.push_back({r.start, std::move(r.data)});
+        h_.SetDownloadRanges(std::move(ranges));
         if (open_) d_.init(0x40C, nullptr);
         std::string init = Init(options_);
         if (!open_) {
-            Event(init);
+            h_.Event(init);
             return "= 1";
         }
         return "= " + std::to_string(d_.init(0x314, nullptr));
@@ -291,22 +179,66 @@ private:
         return out;
     }
 
+    std::string Halted(std::int32_t result) { return "= " + std::to_string(result) + " pc=" + Hex8(h_.Pc()); }
+
+    // bp add ADDR [count=N] [cmd=TEXT] [disabled] | del | enable | disable ADDR | info CODE [ADDR] | list
+    std::string Breakpoint(const std::string& line, const std::vector<std::string>& w) {
+        std::uint64_t a = 0, v = 0;
+        const std::string& sub = w[1];
+        if (sub == "list" && w.size() == 2) {
+            std::string out = "= " + std::to_string(h_.Breakpoints().size());
+            for (const auto& b : h_.Breakpoints()) {
+                out += "\nbp " + Hex8(b.address) + " count=" + std::to_string(b.count) +
+                       (b.enabled ? " enabled" : " disabled");
+                if (!b.command.empty()) out += " cmd=" + b.command;
+            }
+            return out;
+        }
+        if (sub == "info" && (w.size() == 3 || w.size() == 4) && Number(w[2], v) && (w.size() == 3 || Number(w[3], a)))
+            return "= " + Hex8(h_.BpInfo(std::uint16_t(v), std::uint32_t(a)));
+        if (w.size() < 3 || !Number(w[2], a) || a > 0xFFFFFFFFull) return "? " + line;
+        std::uint32_t address = std::uint32_t(a);
+        if (sub == "del" && w.size() == 3) return h_.RemoveBreakpoint(address) ? "= 0" : "= 1";
+        if (sub == "enable" && w.size() == 3) return h_.EnableBreakpoint(address, true) ? "= 0" : "= 1";
+        if (sub == "disable" && w.size() == 3) return h_.EnableBreakpoint(address, false) ? "= 0" : "= 1";
+        if (sub != "add") return "? " + line;
+        quillon::idehost::Breakpoint b;
+        b.address = address;
+        for (std::size_t i = 3; i < w.size(); ++i) {
+            if (w[i].rfind("count=", 0) == 0) {
+                if (!Number(w[i].substr(6), v) || v == 0 || v > 0xFFFFFFFFull) return "? " + line;
+                b.count = std::uint32_t(v);
+            } else if (w[i].rfind("cmd=", 0) == 0) {
+                // The command text runs to the end of the line.
+                auto at = line.find("cmd=");
+                b.command = line.substr(at + 4);
+                break;
+            } else if (w[i] == "disabled") {
+                b.enabled = false;
+            } else {
+                return "? " + line;
+            }
+        }
+        return "= " + std::to_string(h_.AddBreakpoint(b));
+    }
+
     std::string Tree() {
-        if (!g_tree || !g_tree->display) return "? no register tree";
+        arm::RegisterTreeRecord* tree = h_.Tree();
+        if (!tree || !tree->display) return "? no register tree";
         std::string out;
         // As the IDE does when it shows the window: refresh from the registers, then fill every item.
-        if (g_tree->itemCount) g_tree->display(&g_tree->items[0], 0x80000000u);
-        for (std::uint32_t i = 0; i < g_tree->itemCount; ++i) {
-            arm::TreeItem& item = g_tree->items[i];
-            g_tree->display(&item, 0);
+        if (tree->itemCount) tree->display(&tree->items[0], 0x80000000u);
+        for (std::uint32_t i = 0; i < tree->itemCount; ++i) {
+            arm::TreeItem& item = tree->items[i];
+            tree->display(&item, 0);
             if (i) out += "\n";
             out += std::string(item.name) + " = " + item.text;
         }
         return out;
     }
 
-    Driver& d_;
-    std::string driverPath_;
+    IdeHost& h_;
+    quillon::idehost::DriverLibrary& d_;
     std::string options_;  // of the last init, for the initialise before a download
     bool open_ = false;
 };
@@ -331,18 +263,17 @@ int main(int argc, char** argv) {
     app.add_option("SCRIPT", script, "command file (default: standard input)");
     CLI11_PARSE(app, argc, argv);
 
-    Driver driver;
+    IdeHost& ide = IdeHost::Instance();
     std::string error;
-    if (!driver.Load(driverPath, error)) {
+    if (!ide.Load(driverPath, error)) {
         std::fprintf(stderr, "quill-host: %s\n", error.c_str());
         return 2;
     }
-    if (driver.setBoxSink) driver.setBoxSink(&BoxSink);
-    arm::StoreField(g_hostRecord, arm::HostRecordLayout::kPollFunction, &Poll);
     std::string namedPath = std::filesystem::absolute(driverPath).string();
     if (!root.empty())
         namedPath = (std::filesystem::absolute(root) / "ARM" / "BIN" / std::filesystem::path(driverPath).filename()).string();
-    Host host(driver, namedPath);
+    ide.SetFolderPath(namedPath);
+    Host host(ide);
 
     std::ifstream file;
     std::istream* in = &std::cin;
@@ -358,13 +289,11 @@ int main(int argc, char** argv) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string result = host.Run(line);
         if (!result.empty()) std::cout << result << "\n";
-        std::vector<std::string> events;
-        {
-            std::lock_guard lock(g_eventsLock);
-            events.swap(g_events);
-        }
-        for (const auto& e : events) std::cout << e << "\n";
+        for (const auto& e : ide.TakeEvents()) std::cout << e << "\n";
         std::cout.flush();
     }
+    // A go still running at the end of the script is stopped, as the IDE stops a debug session.
+    if (ide.Going()) ide.Stop();
+    ide.Wait();
     return 0;
 }

@@ -33,7 +33,13 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return Lines(r.output);
     }
-    quillon::arm::testing::ProbeInstrument instrument;
+    quillon::arm::testing::ProbeInstrument instrument{CountingLoop()};
+
+    static quillon::sim::ArmTargetConfig CountingLoop() {
+        auto c = quillon::arm::testing::ProbeInstrument::DefaultConfig();
+        c.flashImage = quillon::arm::testing::CountingLoopImage();
+        return c;
+    }
 };
 
 TEST_F(QuillHost, AWholeDebugSessionFromAScript) {
@@ -79,6 +85,69 @@ TEST_F(QuillHost, ManualChipConfigurationMismatchIsABox) {
     EXPECT_EQ(out[0], "AG_Init(0x100) = 1");
     EXPECT_EQ(out[1], "box: error: IDCODE not match");
     EXPECT_EQ(out[2], "AG_Init(0x20C) = 1");
+}
+
+// Go, step, stop and breakpoints as the IDE drives them, against a counting loop:
+// adds r0,#1 at 0x08000100; adds r1,#1 at 0x08000102; b 0x08000100 at 0x08000104.
+class QuillHostRun : public QuillHost {};
+
+TEST_F(QuillHostRun, GoStepStopAndBreakpoints) {
+    auto out = Run(
+        "init -O32768 -Q0\"STM32F10x_512.FLM\" -J01 -L008000000 -N000040000 -M000000000\n"
+        "bp add 0x08000100 count=3\n"
+        "bp add 0x08000102 cmd=LOG r0\n"
+        "bp add 0x08000104 disabled\n"
+        "bp add 0x08000104\n"
+        "bp list\n"
+        "bp info 1 0x08000104\n"
+        "go\n"
+        "reg read 0\n"
+        "step\n"
+        "step 2\n"
+        "bp info 5\n"
+        "go-async\n"
+        "sleep 300\n"
+        "stop\n"
+        "wait\n"
+        "bp enable 0x08000100\n"
+        "bp del 0x08000102\n"
+        "bp del 0x08000102\n"
+        "go\n"
+        "bp add 0x0800010X\n"
+        "close\n");
+    const std::vector<std::string> expected = {
+        "AG_Init(0x100) = 0",
+        "= 0",
+        "= 0",
+        "= 0",
+        "= 1",  // one breakpoint per address
+        "= 3",
+        "bp 0x08000100 count=3 enabled",
+        "bp 0x08000102 count=1 enabled cmd=LOG r0",
+        "bp 0x08000104 count=1 disabled",
+        "= 0x00000800",
+        // Third pass of 0x100 stops; the command ran at each pass of 0x102 in between.
+        "= 0 pc=0x08000100",
+        "command: LOG r0",
+        "command: LOG r0",
+        "= 0 0x00000002",
+        "= 0 pc=0x08000102",
+        "= 0 pc=0x08000100",
+        "= 0x00000002",
+        "= 0",
+        "= 0",
+        "= 1",
+    };
+    ASSERT_GE(out.size(), expected.size() + 7) << ::testing::PrintToString(out);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[i], expected[i]) << i;
+    std::size_t i = expected.size();
+    EXPECT_EQ(out[i++].rfind("= 0 pc=0x0800010", 0), 0u);  // wait: somewhere in the loop
+    EXPECT_EQ(out[i++], "= 0");
+    EXPECT_EQ(out[i++], "= 0");
+    EXPECT_EQ(out[i++], "= 1");
+    EXPECT_EQ(out[i++], "= 0 pc=0x08000100");
+    EXPECT_EQ(out[i++].rfind("? bp add", 0), 0u);
+    EXPECT_EQ(out[i++], "AG_Init(0x40C) = 0");
 }
 
 #ifdef QUILLON_TEST_PROGRAM_ELF
