@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include "simulator/arm/board.h"
+#include "simulator/arm/exceptions.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,10 @@ constexpr std::uint32_t kDfsrAddress = 0xE000ED30;
 constexpr std::uint32_t DFSR_HALTED = 1, DFSR_BKPT = 1 << 1, DFSR_VCATCH = 1 << 3;
 // The emulator reports a BKPT instruction as this interrupt number.
 constexpr std::uint32_t kBkptInterrupt = 7;
+// Interrupt numbers of the exceptions the core takes itself: an undefined
+// instruction, SVC, and a fetch from where no code can be (an exception
+// return is a branch to such an address).
+constexpr std::uint32_t kUndefinedInterrupt = 1, kSvcInterrupt = 2, kFetchInterrupt = 3;
 constexpr std::uint32_t kKey1 = 0x45670123, kKey2 = 0xCDEF89AB;
 // FLASH_OBR of a part whose option bytes are erased: software watchdog, no read protection.
 constexpr std::uint32_t kObrErased = 0x03FFFFFC;
@@ -57,6 +62,11 @@ struct Stm32Target::Impl {
     std::atomic<bool> halted{true};
     std::atomic<std::uint32_t> dfsr{0};
     bool stopHit = false;
+    std::unique_ptr<ExceptionModel> exceptions;  // made with the engine
+    // Why the engine stopped for the exception model, handled once the run has returned.
+    enum class Event { None, Due, Svc, Fetch, Undefined, BadAccess } event = Event::None;
+    std::uint32_t badAddress = 0;
+    bool badFetch = false;
     bool stepping = false;
     int stepSeen = 0;
     // A store that the flash controller refused: the old bytes go back once it has landed.
@@ -102,6 +112,7 @@ struct Stm32Target::Impl {
         if (a == kCpuidAddress) return owner->config_.cpuid;
         if (a == kDhcsrAddress) return DhcsrValue();
         if (a == kDfsrAddress) return dfsr;
+        if (exceptions && ExceptionModel::Owns(a)) return exceptions->Read(a);
         if (IsGpio(a) && (a & 0x3FF) == 0x08) return InputLevels(a & ~0x3FFu);
         if (a == kFpec + 0x0C) return regs[a] & ~SR_BSY;
         auto it = regs.find(a);
@@ -135,6 +146,10 @@ struct Stm32Target::Impl {
     void Write32(std::uint32_t a, std::uint32_t v) {
         a &= ~3u;
         if (owner->config_.peripheralWrite && a >= 0x40000000 && a < 0x60000000) owner->config_.peripheralWrite(a, v);
+        if (exceptions && ExceptionModel::Owns(a)) {
+            exceptions->Write(a, v);
+            return;
+        }
         if (IsGpio(a)) {
             WriteGpio(a, v);
         } else if (a == kRcc + 0x00) {
@@ -303,10 +318,29 @@ void FlashWriteHook(uc_engine*, uc_mem_type, std::uint64_t address, int size, st
 void InterruptHook(uc_engine* uc, std::uint32_t intno, void* user) {
     // BKPT halts the core in debug state with PC on the BKPT (a debug event,
     // not an exception); so does any exception the core model does not take.
+    // SVC, undefined instructions and bad fetches are exceptions the core
+    // takes once the run has returned.
     auto* impl = static_cast<Impl*>(user);
-    if (intno == kBkptInterrupt) impl->dfsr |= DFSR_BKPT;
-    impl->stopHit = true;
+    if (intno == kSvcInterrupt) {
+        impl->event = Impl::Event::Svc;
+    } else if (intno == kUndefinedInterrupt) {
+        impl->event = Impl::Event::Undefined;
+    } else if (intno == kFetchInterrupt) {
+        impl->event = Impl::Event::Fetch;
+    } else {
+        if (intno == kBkptInterrupt) impl->dfsr |= DFSR_BKPT;
+        impl->stopHit = true;
+    }
     uc_emu_stop(uc);
+}
+
+// A load, store or fetch where nothing is mapped: a bus fault for the exception model.
+bool UnmappedHook(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t, void* user) {
+    auto* impl = static_cast<Impl*>(user);
+    impl->event = Impl::Event::BadAccess;
+    impl->badAddress = std::uint32_t(address);
+    impl->badFetch = type == UC_MEM_FETCH_UNMAPPED;
+    return false;
 }
 
 // Runs before every instruction: single steps and the FPB comparators. One
@@ -329,6 +363,13 @@ void CodeHook(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
             return;
         }
     }
+    // An interrupt that preempts this instruction is taken before it; otherwise it runs, one clock.
+    if (impl->exceptions->Due()) {
+        impl->event = Impl::Event::Due;
+        uc_emu_stop(uc);
+        return;
+    }
+    impl->exceptions->Tick();
 }
 
 int UcRegOf(int selector) {
@@ -420,6 +461,8 @@ Stm32Target::Stm32Target(ArmTargetConfig config) : config_(std::move(config)), i
                 kFlashBase + kFlashSize - 1);
     uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&InterruptHook), impl_.get(), 1, 0);
     uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CodeHook), impl_.get(), 1, 0);
+    uc_hook_add(uc, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&UnmappedHook), impl_.get(), 1, 0);
+    impl_->exceptions = std::make_unique<ExceptionModel>(uc);
     uc_ = uc;
     ResetPeripherals();
     ResetCore();
@@ -453,6 +496,8 @@ void Stm32Target::ResetCore() {
     uc_reg_write(uc_, UC_ARM_REG_PC, &entry);
     uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
     fpu_.fill(0);
+    impl_->exceptions->Reset(config_.cpuid);
+    impl_->event = Impl::Event::None;
 }
 
 void Stm32Target::FlushCode(std::uint32_t address, std::size_t n) {
@@ -477,8 +522,12 @@ void Stm32Target::RunLoop() {
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
         uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 0);
         impl_->ApplyRestores();
-        if (impl_->stopHit || stopRequested_ || e != UC_ERR_OK) break;
-        // WFI and similar end a run without a stop: the core idles on.
+        bool taken = TakeException(e);
+        if (impl_->stopHit || stopRequested_ || (!taken && e != UC_ERR_OK)) break;
+        if (taken) continue;
+        // WFI and similar end a run without a stop: the core idles on, until
+        // SysTick's next interrupt at once when that is what wakes it.
+        if (impl_->exceptions->Idle()) continue;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     impl_->halted = true;
@@ -554,10 +603,37 @@ void Stm32Target::Step() {
     impl_->stopHit = false;
     impl_->stepSeen = 0;
     impl_->stepping = true;
-    uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 0);
+    uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 0);
     impl_->stepping = false;
     impl_->ApplyRestores();
+    TakeException(e);  // a step into an exception ends on the handler's first instruction
     impl_->halted = true;
+}
+
+bool Stm32Target::TakeException(int error) {
+    ExceptionModel& x = *impl_->exceptions;
+    Impl::Event event = impl_->event;
+    impl_->event = Impl::Event::None;
+    std::uint32_t pc = 0;
+    uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+    switch (event) {
+    case Impl::Event::Due: x.TakeDue(); return true;
+    case Impl::Event::Svc: return x.Svc(pc);
+    case Impl::Event::Fetch: return x.BranchToInvalid(pc);
+    case Impl::Event::Undefined: return x.UndefinedInstruction(pc);
+    case Impl::Event::BadAccess: return x.BadAccess(pc, impl_->badAddress, impl_->badFetch);
+    case Impl::Event::None: break;
+    }
+    if (error == UC_ERR_INSN_INVALID) return x.UndefinedInstruction(pc);
+    return false;
+}
+
+std::uint64_t Stm32Target::Cycles() {
+    std::unique_lock lock(mutex_);
+    Pause(lock);
+    std::uint64_t cycles = impl_->exceptions->cycles();
+    Resume();
+    return cycles;
 }
 
 void Stm32Target::Halt() {

@@ -62,6 +62,8 @@ public:
     void Run();
     void Step();
     void Halt();
+    // Core clocks so far: one for each instruction executed (SysTick counts them).
+    std::uint64_t Cycles();
 
     // Debugger access; the core is paused around it while it runs.
     void ReadMemory(std::uint32_t address, std::uint8_t* out, std::size_t n);
@@ -93,6 +95,9 @@ private:
     void ResetCore();
     void ResetPeripherals();
     void FlushCode(std::uint32_t address, std::size_t n);
+    // Takes the exception the engine stopped for (or the fault it stopped with); false when there was none,
+    // or when the core locked up.
+    bool TakeException(int error);
 
     ArmTargetConfig config_;
     ::uc_struct* uc_ = nullptr;
