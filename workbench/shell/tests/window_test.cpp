@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "link/instrument_constants.h"
+#include "link/update.h"
 #include "simulator/simulator.h"
 #include "testing/pty_peer.h"
 #include "workbench/shell/desktop_file.h"
@@ -61,6 +63,121 @@ TEST(MainWindow, ConnectsToTheBuiltInInstrumentAndKeepsTheDesktop) {
     EXPECT_EQ(again.settings().AnalyzerMode, 1);
     EXPECT_EQ(again.main().pgHost->tabText(1), "波形发生器");
     EXPECT_EQ(again.main().LAForm->bLOGIC->text(), "->逻辑分析仪");
+}
+
+// Counts the times a window is shown.
+class ShowCounter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shows;
+        return false;
+    }
+    int shows = 0;
+};
+
+std::vector<std::uint8_t> FlashArea(const quillon::sim::Simulator& box, std::uint32_t start, std::uint32_t length) {
+    auto flash = box.FlashSnapshot();
+    auto from = flash.begin() + (start - quillon::instrument::kFlashBase);
+    return std::vector<std::uint8_t>(from, from + length);
+}
+
+// The whole update through the windows, against an instrument that answers
+// at the pace of the real USB line: the connection tick, the panel poll and
+// the analyser's poll keep quiet while it runs, so it is done in one go, with
+// one progress window, and every poll runs again afterwards.
+TEST(MainWindow, UpdatesTheInstrumentInOneGoAtTheLinesPace) {
+    namespace ins = quillon::instrument;
+    struct Case {
+        const char* name;
+        bool builtInBlank;  // quillon --simulator-blank; else an instrument of its own with old firmware
+        int restarts;
+    };
+    for (const Case& c : {Case{"blank built-in instrument", true, 1}, Case{"old firmware", false, 2}}) {
+        SCOPED_TRACE(c.name);
+        ::setenv("QUILLON_NO_SYSFS", "1", 1);
+        quillon::testing::TempDir root, ports;
+        std::filesystem::create_directories(root.path() / "bin");
+        quillon::platform::RecordingMessageBoxes boxes;
+        StartOptions o;
+        o.programPath = (root.path() / "bin" / "quillon").string();
+        o.boxes = &boxes;
+        std::unique_ptr<quillon::sim::Simulator> own;
+        if (c.builtInBlank) {
+            o.simulator = o.simulatorBlank = true;
+        } else {
+            quillon::sim::Options so;  // the line as the simulator has it by default
+            so.portsDir = ports.path();
+            so.firmwareVersion = 150;
+            own = std::make_unique<quillon::sim::Simulator>(so);
+            ASSERT_TRUE(own->Start());
+            o.portsDir = ports.path();
+        }
+        Workbench wb(o);
+        quillon::sim::Simulator& box = own ? *own : *wb.simulator();
+        TEDAForm& w = wb.main();
+        ShowCounter progressShows;
+        wb.initForm().installEventFilter(&progressShows);
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return w.connection().InstrumentConnected() && box.InApplication(); }, 60000))
+            << w.windowTitle().toStdString();
+        EXPECT_EQ(progressShows.shows, 1);
+        EXPECT_EQ(box.Reenumerations(), c.restarts);
+        auto images = quillon::link::InstrumentImages::Placeholder();
+        EXPECT_TRUE(FlashArea(box, ins::kFirmwareStart, ins::kFirmwareLength) == images.firmware);
+        EXPECT_TRUE(FlashArea(box, ins::kAnalysisStart, ins::kAnalysisLength) == images.la);
+        EXPECT_TRUE(w.Timer1->isActive());
+        EXPECT_TRUE(w.StrucForm->Timer1->isActive() || !wb.settings().ExperimentRunning);
+        EXPECT_TRUE(w.LAForm->TimerLP->isActive());
+        for (const auto& b : boxes.boxes()) ADD_FAILURE() << b.text;
+        w.close();
+    }
+}
+
+// A real instrument (one that does not say it is simulated) that needs an
+// update, and only the build's stand-ins at hand: one error box that names
+// the missing files and their folder, and the instrument stays as it was,
+// however many ticks come.
+TEST(MainWindow, LeavesARealInstrumentAloneWithOnlyStandInsAtHand) {
+    struct Case {
+        const char* name;
+        bool blank;
+    };
+    for (const Case& c : {Case{"boot loader only", true}, Case{"old firmware", false}}) {
+        SCOPED_TRACE(c.name);
+        ::setenv("QUILLON_NO_SYSFS", "1", 1);
+        quillon::testing::TempDir root, ports;
+        std::filesystem::create_directories(root.path() / "bin");
+        quillon::sim::Options so;
+        so.portsDir = ports.path();
+        so.blank = c.blank;
+        so.firmwareVersion = 150;
+        so.identifyAsSimulator = false;
+        quillon::sim::Simulator box(so);
+        ASSERT_TRUE(box.Start());
+        auto before = box.FlashSnapshot();
+        quillon::platform::RecordingMessageBoxes boxes;
+        StartOptions o;
+        o.programPath = (root.path() / "bin" / "quillon").string();
+        o.portsDir = ports.path();
+        o.boxes = &boxes;
+        Workbench wb(o);
+        ShowCounter progressShows;
+        wb.initForm().installEventFilter(&progressShows);
+        wb.main().show();
+        ASSERT_TRUE(WaitFor([&] { return !boxes.boxes().empty(); }, 5000));
+        QTest::qWait(3000);  // later ticks try again
+        auto shown = boxes.boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        const auto& b = shown[0];
+        EXPECT_EQ(b.kind, quillon::platform::BoxKind::Error);
+        EXPECT_NE(b.text.find("FIRMWARE.BIN、LA.BIN、WG.BIN"), std::string::npos) << b.text;
+        EXPECT_NE(b.text.find((root.path() / "FIRMWARE").string()), std::string::npos) << b.text;
+        EXPECT_EQ(progressShows.shows, 0);
+        EXPECT_EQ(box.Reenumerations(), 0);
+        EXPECT_TRUE(box.FlashSnapshot() == before);
+        wb.main().close();
+    }
 }
 
 TEST(PortChoice, TheCurrentRowIsTakenHoweverTheDialogCloses) {

@@ -133,6 +133,23 @@ void TEDAForm::EnableFpgaFlow(link::ProgressSink& progress) {
 
 void TEDAForm::Timer1Timer() { connection_.Timer1Timer(); }
 
+void TEDAForm::Pause() {
+    if (pauseDepth_++ > 0) return;
+    pausedTimers_.clear();
+    for (QTimer* t : {Timer1, StrucForm ? StrucForm->Timer1 : nullptr, LAForm ? LAForm->TimerLP : nullptr}) {
+        if (!t) continue;
+        pausedTimers_.emplace_back(t, t->isActive());
+        t->stop();
+    }
+}
+
+void TEDAForm::Resume() {
+    if (pauseDepth_ == 0 || --pauseDepth_ > 0) return;
+    for (auto [timer, wasActive] : pausedTimers_)
+        if (wasActive) timer->start();
+    pausedTimers_.clear();
+}
+
 void TEDAForm::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 
 void TEDAForm::ReleaseStartButton() {

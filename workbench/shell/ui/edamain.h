@@ -24,7 +24,7 @@
 
 namespace quillon::workbench::ui {
 
-class TEDAForm : public QMainWindow, public ShellView {
+class TEDAForm : public QMainWindow, public ShellView, public link::InstrumentPolls {
     Q_OBJECT
 public:
     TEDAForm(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings,
@@ -34,6 +34,10 @@ public:
     void SetCaption(const std::string& caption) override;
     void ReleaseStartButton() override;
     void PrepareAnalyzer(int analyzerMode) override;
+    // InstrumentPolls: the connection tick, the panel poll and the analyser's
+    // poll stay quiet while the instrument is updated; pauses may nest.
+    void Pause() override;
+    void Resume() override;
 
     // The analyser window's drawing lock; set before FormCreate.
     void SetDrawLock(std::mutex* drawLock) { drawLock_ = drawLock; }
@@ -84,6 +88,8 @@ private:
     std::unique_ptr<fpga::LinkJtagPort> jtag_;
     std::unique_ptr<FpgaHost> fpgaHost_;
     std::unique_ptr<fpga::FpgaProgrammer> fpgaFlow_;
+    int pauseDepth_ = 0;
+    std::vector<std::pair<QTimer*, bool>> pausedTimers_;
 };
 
 }  // namespace quillon::workbench::ui

@@ -31,9 +31,13 @@ public:
 
 link::InstrumentImages LoadImages(const WorkbenchSettings& settings) {
     std::string error;
-    if (auto images = link::InstrumentImages::Load(settings.folders.RootFolder / "FIRMWARE", &error)) return *images;
-    std::cerr << "quillon: instrument images not found (" << error << "); using the built-in ones\n";
-    return link::InstrumentImages::Placeholder();
+    auto images = link::InstrumentImages::LoadOrStandIns(settings.folders.RootFolder / "FIRMWARE", &error);
+    // Stand-ins are written only into a simulated instrument; a real one is refused with a message box.
+    if (!error.empty())
+        std::cerr << "quillon: instrument images not found (" << error << "); using the stand-ins\n";
+    else if (!images.StandInFiles().empty())
+        std::cerr << "quillon: " << images.folder.string() << " holds stand-in images\n";
+    return images;
 }
 
 }  // namespace
@@ -74,6 +78,11 @@ Workbench::Workbench(const StartOptions& options) {
     link_->SetPortChooser(comf_.get());
     updater_->SetProgress(initForm_.get());
     updater_->SetWait(&WaitPainting);
+    updater_->SetPolls(main_.get());
+    platform::MessageBoxes& boxes = options.boxes ? *options.boxes : *boxes_;
+    updater_->SetStandInRefusal([&boxes](const std::filesystem::path& folder, const std::vector<std::string>& files) {
+        boxes.Error(link::StandInRefusalText(folder, files, true), "QUILLON");
+    });
     main_->FormCreate();
     main_->EnableFpgaFlow(*initForm_);
 }
@@ -81,6 +90,8 @@ Workbench::Workbench(const StartOptions& options) {
 Workbench::~Workbench() {
     link_->SetPortChooser(nullptr);
     updater_->SetProgress(nullptr);
+    updater_->SetPolls(nullptr);
+    updater_->SetStandInRefusal(nullptr);
     // The dialogs are children of the main window: they go before it.
     initForm_.reset();
     comf_.reset();
