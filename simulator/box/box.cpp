@@ -1,7 +1,10 @@
 #include "simulator/box/box.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
+#include "simulator/fpga_eval/netlist.h"
 #include "simulator/jtag/fpga.h"
 
 namespace quillon::sim::box {
@@ -116,11 +119,43 @@ IoWord Box::BoxLevels(std::uint64_t t) const {
     return levels;
 }
 
+std::uint64_t Box::NextRisingEdge(int c, std::uint64_t after) const {
+    const ClockGen& g = clocks_[c];
+    const std::uint64_t hz = ClockHz(g.index);
+    const unsigned __int128 k = after < g.originNs ? 1
+                                                   : ((unsigned __int128)(after - g.originNs) * hz * 2 / kNsPerS + 1) / 2 + 1;
+    // Rising edge k sits at (2k - 1) half periods; the first nanosecond that counts it.
+    unsigned __int128 t = ((2 * k - 1) * kNsPerS + 2 * hz - 1) / (2 * hz);
+    while (RisingEdges(c, after, g.originNs + std::uint64_t(t)) == 0) ++t;
+    return g.originNs + std::uint64_t(t);
+}
+
 void Box::Advance() {
     std::uint64_t t = now_();
     if (t < lastNs_) t = lastNs_;
     std::uint64_t e0 = ClockDrives(0) ? RisingEdges(0, lastNs_, t) : 0;
     std::uint64_t e1 = ClockDrives(1) ? RisingEdges(1, lastNs_, t) : 0;
+    // With both clocks running, a design may measure one against the other:
+    // the edges of the slower one are put at their true places among the
+    // faster one's (up to a bound, beyond which they are only counted).
+    constexpr std::uint64_t kMaxPlacedEdges = 4096;
+    if (e0 && e1 && std::min(e0, e1) <= kMaxPlacedEdges) {
+        const int slow = e0 <= e1 ? 0 : 1;
+        const int fast = 1 - slow;
+        std::uint64_t from = lastNs_;
+        for (std::uint64_t edge = NextRisingEdge(slow, from); edge <= t; edge = NextRisingEdge(slow, from)) {
+            const std::uint64_t before = edge - 1;
+            const std::uint64_t ef = RisingEdges(fast, from, before);
+            drive_ = design_->Evaluate(BoxLevels(before), slow ? ef : 0, slow ? 0 : ef);
+            const std::uint64_t efAt = RisingEdges(fast, before, edge);
+            drive_ = design_->Evaluate(BoxLevels(edge), slow ? efAt : 1, slow ? 1 : efAt);
+            from = edge;
+        }
+        const std::uint64_t rest = RisingEdges(fast, from, t);
+        lastNs_ = t;
+        drive_ = design_->Evaluate(BoxLevels(t), slow ? rest : 0, slow ? 0 : rest);
+        return;
+    }
     lastNs_ = t;
     drive_ = design_->Evaluate(BoxLevels(t), e0, e1);
 }
@@ -182,11 +217,27 @@ void Box::FollowFpga(const jtag::Fpga& fpga) {
     if (generation == fpgaGeneration_) return;
     fpgaGeneration_ = generation;
     Advance();
+    designError_.clear();
     if (!fpga.userMode()) {
         UseDesign("none");
         return;
     }
-    std::string marked = MarkedDesign(fpga.State().configuration);
+    const jtag::FpgaState state = fpga.State();
+    if (auto at = fpga_eval::FindNetlist(state.configuration)) {
+        fpga_eval::LoadResult loaded = fpga_eval::LoadNetlist(state.configuration, *at);
+        if (!loaded.netlist) {
+            // Like a bitstream the device rejects: nothing runs, and the reason is told.
+            UseDesign("none");
+            designError_ = loaded.error;
+            std::fprintf(stderr, "quillon-sim: the simulated FPGA refuses the design: %s\n", designError_.c_str());
+            return;
+        }
+        designName_ = "netlist:" + loaded.netlist->top;
+        design_ = std::make_unique<fpga_eval::NetlistDesign>(std::move(*loaded.netlist));
+        drive_ = design_->Evaluate(BoxLevels(lastNs_), 0, 0);
+        return;
+    }
+    std::string marked = MarkedDesign(state.configuration);
     UseDesign(!marked.empty() && MakeDesign(marked) ? marked : powerOnDesign_);
 }
 
@@ -212,6 +263,7 @@ BoxView Box::View() {
     v.keyValues = keys_;
     v.clocks = {clocks_[0].index, clocks_[1].index};
     v.design = designName_;
+    v.designError = designError_;
     // The MODE key is the box's own: the host only ever reports it.
     v.modeStatus = keys_[kModeKey] ? 0x08 : 0;
     if (!panel_) return v;

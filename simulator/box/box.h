@@ -36,6 +36,8 @@ struct BoxView {
     std::array<std::uint8_t, 10> digits{};  // hex value, or segments a … h in bits 0 … 7
     std::array<std::uint8_t, 2> clocks{};
     std::string design;  // the design the FPGA runs now
+    // Why the running configuration's netlist was refused (the FPGA then drives nothing).
+    std::string designError;
 };
 
 class Box {
@@ -61,8 +63,8 @@ public:
 
     // Follows what the JTAG side did to the FPGA: while it is being
     // configured it drives nothing; once it runs a new configuration, the
-    // design named in the configuration by "QUILLON-DESIGN:<name>" takes
-    // over, or the power-on design when there is no such marker.
+    // netlist the configuration carries takes over (see fpga_eval), else the
+    // design named in it by "QUILLON-DESIGN:<name>", else the power-on design.
     void FollowFpga(const jtag::Fpga& fpga);
 
     // Clock frequency of a selection index in hertz; 0 for an index beyond the list.
@@ -80,6 +82,8 @@ private:
     bool ClockDrives(int c) const;
     bool ClockLevel(int c, std::uint64_t t) const;
     std::uint64_t RisingEdges(int c, std::uint64_t from, std::uint64_t to) const;
+    // The time of clock c's first rising edge after `after`.
+    std::uint64_t NextRisingEdge(int c, std::uint64_t after) const;
     // Lets the time since the last look pass for the design.
     void Advance();
     void UseDesign(const std::string& name);
@@ -98,6 +102,7 @@ private:
     Drive drive_;
     std::uint32_t fpgaGeneration_ = 0;
     std::string configuredDesign_;  // from the marker of the running configuration
+    std::string designError_;
 };
 
 }  // namespace quillon::sim::box
