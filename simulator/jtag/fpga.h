@@ -57,6 +57,11 @@ std::unique_ptr<Fpga> MakeEp4ce15(std::uint32_t idcode);
 std::unique_ptr<Fpga> MakeGw1nr9(std::uint32_t idcode);
 
 constexpr std::uint32_t kEp4ce15Idcode = 0x020F20DD;
+// Bits of one complete configuration under PROGRAM: the EP4CE15's, and the
+// EP4CE22's (whose die the 10CL025 shares, identification 0x020F30DD) as
+// Quartus writes it into the 10CL025's programming file.
+constexpr std::size_t kEp4ce15ConfigurationBits = 4086848;
+constexpr std::size_t kEp4ce22ConfigurationBits = 5748760;
 constexpr std::uint32_t kGw1nr9Idcode = 0x1100481B;
 
 }  // namespace quillon::sim::jtag

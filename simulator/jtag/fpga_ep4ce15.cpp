@@ -15,9 +15,15 @@ constexpr std::uint32_t kUsercode = 0x007;
 constexpr std::size_t kStatusLength = 732;
 constexpr std::size_t kConfDoneBit = 286;
 
+// The configuration length of the family member the identification word
+// names (its version nibble aside).
+std::size_t ConfigurationBits(std::uint32_t idcode) {
+    return (idcode & 0x0FFFFFFF) == 0x020F30DD ? kEp4ce22ConfigurationBits : kEp4ce15ConfigurationBits;
+}
+
 class Ep4ce15 : public Fpga {
 public:
-    explicit Ep4ce15(std::uint32_t idcode) : idcode_(idcode) {}
+    explicit Ep4ce15(std::uint32_t idcode) : idcode_(idcode), length_(ConfigurationBits(idcode)) {}
 
     int irLength() const override { return 10; }
     void Reset() override { instruction_ = kIdcode; }
@@ -49,7 +55,9 @@ public:
     void UpdateDr(const Bits& shifted) override {
         if (instruction_ != kProgram || confDone_) return;
         bits_ = shifted;
-        confDone_ = !bits_.empty();
+        // CONF_DONE rises only for exactly the device's configuration; a
+        // stream cut short or run on too long leaves the device unconfigured.
+        confDone_ = bits_.size() == length_;
         ++generation_;
     }
 
@@ -79,6 +87,7 @@ public:
 private:
     std::uint32_t generation_ = 0;
     std::uint32_t idcode_;
+    std::size_t length_;
     std::uint32_t instruction_ = kIdcode;
     bool confDone_ = false;
     bool userMode_ = false;

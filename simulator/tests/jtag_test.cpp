@@ -143,9 +143,12 @@ TEST_F(JtagTest, PauseStatesDelayTheUpdateAndResetSelectsIdcode) {
 }
 
 TEST_F(JtagTest, Ep4ce15KeepsItsConfigurationAndRaisesConfDone) {
-    Simulator& s = Start();
+    Options o;
+    o.rateBytesPerS = 0;  // half a megabyte of configuration, read back chunk by chunk:
+    o.latencyUs = 0;      // only the bits matter here
+    Simulator& s = Start(o);
     std::mt19937 rng(7);
-    Bytes image(125);
+    Bytes image(jtag::kEp4ce15ConfigurationBits / 8);
     for (auto& b : image) b = std::uint8_t(rng());
     auto confDone = [&] {
         steps.Scan(true, 10, Word(0x004, 2));
@@ -160,7 +163,7 @@ TEST_F(JtagTest, Ep4ce15KeepsItsConfigurationAndRaisesConfDone) {
     steps.Scan(true, 10, Word(0x002, 2), "IRPAUSE");  // PROGRAM
     steps.Move("IDLE");
     steps.RunTest(12000);
-    steps.Scan(false, 1000, image);
+    steps.Scan(false, jtag::kEp4ce15ConfigurationBits, image);
     EXPECT_TRUE(confDone());
     EXPECT_FALSE(s.Fpga().userMode);
     steps.Scan(true, 10, Word(0x003, 2));  // STARTUP
@@ -168,13 +171,45 @@ TEST_F(JtagTest, Ep4ce15KeepsItsConfigurationAndRaisesConfDone) {
     auto fpga = s.Fpga();
     EXPECT_TRUE(fpga.configured);
     EXPECT_TRUE(fpga.userMode);
-    ASSERT_EQ(fpga.configurationBits.size(), 1000u);
-    EXPECT_EQ(fpga.configurationBits, jtag::Bits::FromBytes(image, 1000));
+    ASSERT_EQ(fpga.configurationBits.size(), jtag::kEp4ce15ConfigurationBits);
+    EXPECT_EQ(fpga.configurationBits, jtag::Bits::FromBytes(image, jtag::kEp4ce15ConfigurationBits));
     // An instrument restart leaves the FPGA as it was.
     host.Send({1, 9});
     WaitUntil([&] { return s.Reenumerations() == 1 && s.portNumber() != -1; }, 3000);
     EXPECT_TRUE(s.Fpga().userMode);
     EXPECT_EQ(s.JtagRegister(99), 0);
+}
+
+// CONF_DONE rises only for a configuration of exactly the device's length: a
+// stream that shifts a byte too few or too many fails the status check.
+TEST(JtagDevice, Ep4ce15NeedsExactlyItsConfigurationLength) {
+    struct Case {
+        std::optional<std::uint32_t> idcode;
+        std::size_t bits;
+        bool configured;
+    };
+    const std::size_t ep4ce15 = jtag::kEp4ce15ConfigurationBits, ep4ce22 = jtag::kEp4ce22ConfigurationBits;
+    const Case cases[] = {
+        {std::nullopt, ep4ce15, true},  {std::nullopt, ep4ce15 - 8, false}, {std::nullopt, ep4ce15 + 8, false},
+        {std::nullopt, 1000, false},    {0x120F30DD, ep4ce22, true},        {0x020F30DD, ep4ce15, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits");
+        jtag::Engine engine(jtag::MakeFpga("ep4ce15", c.idcode));
+        EngineSink sink(engine);
+        StepWriter steps(sink);
+        steps.Scan(true, 10, Word(0x002, 2));  // PROGRAM
+        steps.RunTest(12000);
+        steps.Scan(false, c.bits, Bytes((c.bits + 7) / 8, 0xA5));
+        steps.Scan(true, 10, Word(0x004, 2));  // CHECK_STATUS
+        steps.RunTest(60);
+        Bytes status = steps.Scan(false, 732, Bytes(92, 0));
+        EXPECT_EQ(Bit(status, 286), c.configured) << "CONF_DONE";
+        steps.Scan(true, 10, Word(0x003, 2));  // STARTUP
+        steps.RunTest(49152);
+        EXPECT_EQ(engine.fpga().State().configured, c.configured);
+        EXPECT_EQ(engine.fpga().userMode(), c.configured);
+    }
 }
 
 // The sequence the built-in BIN converter writes, played step by step.

@@ -1,5 +1,6 @@
 #include "workbench/fpga/command_stream.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillon::fpga {
@@ -72,7 +73,9 @@ void CommandStream::EmitExec(std::uint64_t clocks, std::uint64_t frequencyHz) {
     }
     const std::uint64_t us = d >= 1.8e19 ? UINT64_MAX : std::uint64_t(d);
     StreamPut(OpExecTimeout);
-    Put16(std::uint32_t((us / 1000 + 100) & 0xFFFF));
+    // The operand holds at most 65535 ms: a longer step gets the longest
+    // time-out there is, never a wrapped short one.
+    Put16(std::uint32_t(std::min<std::uint64_t>(us / 1000 + 100, 0xFFFF)));
 }
 
 void CommandStream::EmitTmsMove(std::string_view path, std::uint64_t frequencyHz) {

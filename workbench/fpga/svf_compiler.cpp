@@ -793,7 +793,9 @@ struct SvfCompiler::SvfContext {
         std::uint64_t ms = 1;
         Token t = Next();
         if (t.kind == Tok::Integer) {
-            ms = t.overflow ? UINT64_MAX : t.mant;
+            // Times are 32-bit values; a longer wait is held there rather than
+            // writing pauses without end.
+            ms = t.overflow ? UINT32_MAX : std::min<std::uint64_t>(t.mant, UINT32_MAX);
             t = Next();
         }
         if (!t.Is(';')) Fail(ErrSemicolon);

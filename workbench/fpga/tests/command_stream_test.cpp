@@ -47,13 +47,18 @@ TEST(PathTableTest, WalksThroughTheFixedEntries) {
         }
 }
 
-TEST(EmitExecTest, ShortStepsUseTheDefaultTimeout) {
+TEST(EmitExecTest, StepTimeOuts) {
     struct Case { std::uint64_t clocks, freq; std::vector<std::uint8_t> want; } cases[] = {
         {1000, k500k, Bytes({7})},
         {1001, k500k, Bytes({8, 0, 102})},
         {1, 1000, Bytes({7})},                    // 1000 µs
         {65536, k500k, Bytes({8, 0x00, 0xE7})},   // 131072 µs -> 131 + 100
         {2001, 1000000, Bytes({8, 0x00, 102})},
+        // Time-outs past the 16-bit operand hold at 65535 ms instead of wrapping.
+        {65435000, 1000000, Bytes({8, 0xFF, 0xFF})},  // 65435 + 100: exactly the largest
+        {65436000, 1000000, Bytes({8, 0xFF, 0xFF})},
+        {65536, 1000, Bytes({8, 0xFF, 0xFF})},        // 65536 s would have wrapped to 100 ms
+        {~0ull, 1, Bytes({8, 0xFF, 0xFF})},
     };
     for (const auto& c : cases) {
         CommandStream s;

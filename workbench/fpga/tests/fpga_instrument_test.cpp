@@ -151,7 +151,7 @@ TEST(FpgaInstrument, NoInstrumentMeansNoChip) {
 
 TEST(FpgaInstrument, Ep4ce15SvfProgramsTheConfigurationBitExact) {
     Rig rig("ep4ce15");
-    const auto config = RandomBytes(5000, 1);  // several data blocks per scan
+    const auto config = RandomBytes(sim::jtag::kEp4ce15ConfigurationBits / 8, 1);  // the device's whole length
     const fs::path svf = rig.files.path() / "design.svf";
     Write(svf, Ep4ce15Svf(config));
     ASSERT_TRUE(rig.Program(svf)) << rig.error;
@@ -181,34 +181,21 @@ TEST(FpgaInstrument, Gw1nr9BinProgramsTheConfigurationBitExact) {
     EXPECT_TRUE(fs::exists(rig.files.path() / "top.SVF"));
 }
 
-// A Quartus SVF for a device of the same family (10CL025, no identity check
-// in the file): PROGRAM, the 5.7-Mbit configuration scan and CHECK_STATUS
-// with CONF_DONE, then STARTUP into user mode, through the whole flow.
-TEST(FpgaInstrument, QuartusSvfOfTheFamilyConfiguresTheDevice) {
+// A Quartus SVF for a bigger member of the family (10CL025, no identity check
+// in the file) on the box's EP4CE15: the 5.7-Mbit configuration scan is longer
+// than the device's, so CONF_DONE stays low and the flow reports the failure.
+TEST(FpgaInstrument, QuartusSvfOfABiggerFamilyMemberFailsTheStatusCheck) {
     const fs::path file = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" /
                           "quartus18_10cl025_sof_test_sfl.svf";
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
-    std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    // The configuration vector as the file writes it: hex digits, rightmost bit first.
-    const std::size_t at = text.find("SDR 5748760 TDI (");
-    ASSERT_NE(at, std::string::npos);
-    std::string hex;
-    for (std::size_t i = at + 17; text[i] != ')'; ++i)
-        if (std::isxdigit(static_cast<unsigned char>(text[i]))) hex += text[i];
-    std::vector<std::uint8_t> expected(5748760 / 8);
-    for (std::size_t j = 0; j < expected.size(); ++j) {
-        const std::string two = hex.substr(hex.size() - 2 * j - 2, 2);
-        expected[j] = static_cast<std::uint8_t>(std::stoul(two, nullptr, 16));
-    }
-
     Rig rig("ep4ce15");
-    ASSERT_TRUE(rig.Program(file)) << rig.error;
+    EXPECT_FALSE(rig.Program(file));
+    ASSERT_EQ(rig.boxes.boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.boxes()[0].text, "编程错误");
     const auto state = rig.simulator->Fpga();
-    EXPECT_TRUE(state.configured);
     EXPECT_EQ(state.configurationBits.size(), 5748760u);
-    EXPECT_TRUE(state.configuration == expected) << "configuration differs from the file's bits";
-    EXPECT_TRUE(state.userMode);
+    EXPECT_FALSE(state.configured);
+    EXPECT_FALSE(state.userMode);
 }
 
 // The same file on a device presenting the 10CL025's own identification word,
@@ -234,6 +221,20 @@ TEST(FpgaInstrument, QuartusSvfWithEndirIrpauseStartsTheDesign) {
     EXPECT_TRUE(state.configured);
     EXPECT_EQ(state.configurationBits.size(), 5748760u);
     EXPECT_TRUE(state.userMode) << "STARTUP never got its clocks in Run-Test/Idle";
+
+    // The configuration vector as the file writes it: hex digits, rightmost bit first.
+    const std::string text{std::istreambuf_iterator<char>(std::ifstream(file, std::ios::binary).rdbuf()), {}};
+    const std::size_t at = text.find("SDR 5748760 TDI (");
+    ASSERT_NE(at, std::string::npos);
+    std::string hex;
+    for (std::size_t i = at + 17; text[i] != ')'; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(text[i]))) hex += text[i];
+    std::vector<std::uint8_t> expected(5748760 / 8);
+    for (std::size_t j = 0; j < expected.size(); ++j) {
+        const std::string two = hex.substr(hex.size() - 2 * j - 2, 2);
+        expected[j] = static_cast<std::uint8_t>(std::stoul(two, nullptr, 16));
+    }
+    EXPECT_TRUE(state.configuration == expected) << "configuration differs from the file's bits";
 }
 
 TEST(FpgaInstrument, MismatchStopsThePlayAndLoopsRetry) {
@@ -272,7 +273,7 @@ TEST(FpgaInstrument, CommandLineProgramAndProbe) {
     if (!fs::exists(cli)) GTEST_SKIP() << "quillon-cli not built";
     Rig rig("ep4ce15");
     rig.link->CloseLink();
-    const auto config = RandomBytes(300, 3);
+    const auto config = RandomBytes(sim::jtag::kEp4ce15ConfigurationBits / 8, 3);
     const fs::path svf = rig.files.path() / "cli.svf";
     Write(svf, Ep4ce15Svf(config));
     const std::string ports = rig.ports.path().string();

@@ -62,6 +62,18 @@ TEST_F(PlayerTest, StepTimeOutsBelowOneSecondBecomeTenSeconds) {
     EXPECT_EQ(jtag.log, (std::vector<std::string>{"run 10000", "run 10000", "run 1000", "run 65535", "run 10000"}));
 }
 
+// At 1 kHz a 65,536-clock block lasts over 65 s: its step is sent with the
+// longest time-out the operand holds, not a wrapped 100 ms (which the player
+// would even raise to the 10 s default).
+TEST_F(PlayerTest, LongRunTestsAtALowFrequencyGetTheLongestTimeOut) {
+    Compile("FREQUENCY 1000 HZ;\nRUNTEST 65536 TCK;\nRUNTEST 70000 TCK;");
+    EXPECT_FALSE(Play());
+    std::vector<std::string> runs;
+    for (const auto& line : jtag.log)
+        if (line.rfind("run ", 0) == 0) runs.push_back(line);
+    EXPECT_EQ(runs, (std::vector<std::string>{"run 65535", "run 65535", "run 4564"}));
+}
+
 TEST_F(PlayerTest, ScanIsSentAsTheEngineCommandsInStreamOrder) {
     Compile("SDR 8 TDI(A5) TDO(3C);");
     jtag.replies.push_back({0x3C});

@@ -231,6 +231,21 @@ TEST(SvfCompilerTest, SmallStatementsAndTheirOperands) {
                                 DrScan8(0x01), Bytes({4, 0, 0, 0, 40, 0})}));
 }
 
+// A wait is a 32-bit number of milliseconds: an absurd one is held there and
+// written as a bounded run of the longest pauses.
+TEST(SvfCompilerTest, HugeWaitsAreHeldAtTheLongestTime) {
+    for (const char* text : {"WAIT 4294967295;", "WAIT 99999999999999;", "WAIT 99999999999999999999999;"}) {
+        const auto c = Compile(text);
+        ASSERT_EQ(c.result, 0) << text;
+        std::uint64_t total = 0;
+        std::size_t pauses = 0;
+        for (std::size_t i = 0; i + 2 < c.stream.size() && c.stream[i] == 32; i += 3, ++pauses)
+            total += std::uint64_t(c.stream[i + 1]) << 8 | c.stream[i + 2];
+        EXPECT_EQ(total, 4294967295ull) << text;
+        EXPECT_EQ(pauses, 65537u) << text;  // 65537 pauses of 65535 ms
+    }
+}
+
 TEST(SvfCompilerTest, ErrorsAndTheirLines) {
     struct Case { const char* text; int result; const char* diag; } cases[] = {
         {"FOO;", 4, "ERROR:  (Line 1) Invalid SVF command"},
