@@ -7,11 +7,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "armdriver/flm_loader.h"
 #include "armdriver/options.h"
 #include "tools/quill-gdbserver/gdb_server.h"
 
@@ -23,16 +25,34 @@ std::string DefaultDriverPath() {
     return (self.parent_path() / "libQUILL_ARM.so").string();
 }
 
-// The flash regions of the memory map: the device ranges of the configured algorithm slots.
-std::vector<quillon::gdbserver::FlashRegion> FlashRegions(const std::string& optionString) {
-    quillon::arm::DriverOptions o;
-    quillon::arm::ParseOptionString(optionString, o);
+// The flash regions of the memory map: the device ranges of the configured
+// algorithm slots, cut where the algorithm's sector size changes, each with
+// its sector size as the block size gdb erases in.
+std::vector<quillon::gdbserver::FlashRegion> FlashRegions(const std::string& optionString, const std::string& folderPath) {
+    namespace arm = quillon::arm;
+    arm::DriverOptions o;
+    arm::LoadOptions(o, std::nullopt, folderPath, optionString);
     std::vector<quillon::gdbserver::FlashRegion> regions;
-    for (const auto& a : o.algorithms) {
-        if (!a.InUse() || !a.size) continue;
-        // The STM32F1 pages: 2 KiB on the high-density parts, 1 KiB below.
-        std::uint32_t block = a.size > 128 * 1024 ? 0x800 : 0x400;
-        regions.push_back({a.start + a.offset, a.size, block});
+    for (const auto& slot : o.algorithms) {
+        if (!slot.InUse() || !slot.size) continue;
+        std::uint32_t start = slot.start + slot.offset;
+        arm::FlashAlgorithm algorithm;
+        // RAM size does not matter here: only the device description is read.
+        bool loaded = algorithm.LoadFile(arm::AlgorithmNativePath(slot, o), 0x10000000u) == 0 && algorithm.HasDevice() &&
+                      !algorithm.device().sectors.empty();
+        if (!loaded) {
+            std::cerr << "quill-gdbserver: cannot read the sectors of " << arm::AlgorithmDisplayPath(slot, o)
+                      << "; its range is mapped in 2 KiB blocks\n";
+            regions.push_back({start, slot.size, 0x800});
+            continue;
+        }
+        const auto& sectors = algorithm.device().sectors;
+        for (std::size_t k = 0; k < sectors.size(); ++k) {
+            std::uint32_t from = sectors[k].offset;
+            std::uint32_t to = k + 1 < sectors.size() ? sectors[k + 1].offset : slot.size;
+            if (from >= slot.size || to <= from) continue;
+            regions.push_back({start + from, std::min(to, slot.size) - from, sectors[k].size});
+        }
     }
     return regions;
 }
@@ -79,7 +99,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "quill-gdbserver: listening on " << bind << ":" << port << std::endl;
 
-    quillon::gdbserver::Server server(host, {options, FlashRegions(options)});
+    quillon::gdbserver::Server server(host, {options, FlashRegions(options, named)});
     for (;;) {
         int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) continue;

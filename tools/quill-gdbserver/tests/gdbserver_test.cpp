@@ -49,14 +49,19 @@ int Connect(int port) {
 
 class ServerProcess {
 public:
-    ServerProcess(const std::filesystem::path& portsDir, int port, const std::string& options) {
+    ServerProcess(const std::filesystem::path& portsDir, int port, const std::string& options,
+                  const std::string& root = "") {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("QUILLON_NO_SYSFS", "1", 1);
             setenv("QUILLON_PORTS_DIR", portsDir.c_str(), 1);
             std::string p = std::to_string(port);
-            execl(QUILL_GDBSERVER_PROGRAM, QUILL_GDBSERVER_PROGRAM, "--port", p.c_str(), "--options", options.c_str(),
-                  static_cast<char*>(nullptr));
+            if (root.empty())
+                execl(QUILL_GDBSERVER_PROGRAM, QUILL_GDBSERVER_PROGRAM, "--port", p.c_str(), "--options", options.c_str(),
+                      static_cast<char*>(nullptr));
+            else
+                execl(QUILL_GDBSERVER_PROGRAM, QUILL_GDBSERVER_PROGRAM, "--port", p.c_str(), "--options", options.c_str(),
+                      "--root", root.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -193,12 +198,22 @@ TEST(QuillGdbServer, MalformedPacketsGetErrorsAndTheServerGoesOn) {
 TEST(QuillGdbServer, GdbMultiarchLoadsBreaksStepsAndPrints) {
     if (::system("gdb-multiarch --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gdb-multiarch is not installed";
     setenv("QUILLON_NO_SYSFS", "1", 1);
+    namespace fs = std::filesystem;
+    // With our own flash algorithm gdb loads the program through it; without, it is there from the start.
+    fs::path algorithm = fs::path(QUILLON_BUILD_DIR) / "firmware" / "flashalgo" / "QUILLON_TEST.FLM";
+    bool load = fs::exists(algorithm);
     auto config = ProbeInstrument::DefaultConfig();
     std::string error;
-    ASSERT_TRUE(quillon::sim::LoadFlashImage(QUILLON_GDB_TARGET_ELF, config.flashImage, error)) << error;
+    if (load) config.flashImage.clear();
+    else ASSERT_TRUE(quillon::sim::LoadFlashImage(QUILLON_GDB_TARGET_ELF, config.flashImage, error)) << error;
     ProbeInstrument instrument(config);
+    fs::path root = instrument.portsDir() / "Keil";
+    fs::create_directories(root / "ARM" / "Flash");
+    if (load) fs::copy_file(algorithm, root / "ARM" / "Flash" / "QUILLON_TEST.FLM");
     int port = FreePort();
-    ServerProcess server(instrument.portsDir(), port, kOptions);
+    ServerProcess server(instrument.portsDir(), port,
+                         "-O32768 -F15 -AB20000000 -AS2000 -Q0\"QUILLON_TEST.FLM\" -J01 -L008000000 -N000040000 -M000000000",
+                         root.string());
     int probe = Connect(port);  // ready once it accepts; this first visitor leaves at once
     ASSERT_GE(probe, 0);
     ::send(probe, "$D#44", 5, MSG_NOSIGNAL);
@@ -210,6 +225,7 @@ TEST(QuillGdbServer, GdbMultiarchLoadsBreaksStepsAndPrints) {
                              "set confirm off\n"
                              "file " QUILLON_GDB_TARGET_ELF "\n"
                              "target extended-remote 127.0.0.1:" << port << "\n"
+                          << (load ? "load\n" : "") <<
                              "monitor reset halt\n"
                              "break main\n"
                              "continue\n"
@@ -227,6 +243,12 @@ TEST(QuillGdbServer, GdbMultiarchLoadsBreaksStepsAndPrints) {
     auto r = quillon::platform::RunProcess({"gdb-multiarch", "--batch", "-nx", "-x", script.string()}, 60000);
     ASSERT_TRUE(r.started);
     const std::string& out = r.output;
+    if (load) {
+        EXPECT_NE(out.find("Transfer rate"), std::string::npos) << out;
+        std::vector<std::uint8_t> expected;
+        ASSERT_TRUE(quillon::sim::LoadFlashImage(QUILLON_GDB_TARGET_ELF, expected, error)) << error;
+        EXPECT_EQ(instrument.target().FlashSnapshot(), expected);
+    }
     EXPECT_NE(out.find("Breakpoint 1, main ()"), std::string::npos) << out;
     EXPECT_NE(out.find("$1 = 1"), std::string::npos) << out;
     EXPECT_NE(out.find("pc             0x8"), std::string::npos) << out;
