@@ -26,6 +26,8 @@ void AddInstrumentCommands(CLI::App& app, Globals& globals, Runner& run);  // cl
 void AddFpgaCommands(CLI::App& app, Globals& globals, Runner& run);        // cli_fpga.cpp
 void AddModeCommands(CLI::App& app, Globals& globals, Runner& run);        // cli_mode.cpp
 void AddAnalyzerCommands(CLI::App& app, Globals& globals, Runner& run);    // cli_la.cpp
+void AddHdlCommands(CLI::App& app, Globals& globals, Runner& run);         // cli_hdl.cpp
+void AddPanelCommands(CLI::App& app, Globals& globals, Runner& run);       // cli_panel.cpp
 
 // An open link to the instrument, found as the workbench finds it (or on the
 // device given with --port), identified, and closed again on destruction.

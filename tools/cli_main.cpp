@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     quillon::cli::AddFpgaCommands(app, globals, run);
     quillon::cli::AddModeCommands(app, globals, run);
     quillon::cli::AddAnalyzerCommands(app, globals, run);
+    quillon::cli::AddHdlCommands(app, globals, run);
+    quillon::cli::AddPanelCommands(app, globals, run);
     CLI11_PARSE(app, argc, argv);
     return run ? run() : 1;
 }

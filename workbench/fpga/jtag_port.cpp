@@ -13,5 +13,6 @@ void LinkJtagPort::SetTms(std::uint8_t tms) { link_.JtagSetTms(tms); }
 void LinkJtagPort::LoadTdi(std::uint16_t bitCount, const std::uint8_t* data) { link_.JtagLoadTdi(bitCount, data); }
 std::vector<std::uint8_t> LinkJtagPort::ReadTdo(std::uint16_t count) { return link_.JtagReadTdo(count); }
 bool LinkJtagPort::Failed() const { return link_.LinkFailed(); }
+bool LinkJtagPort::PeerIsSimulated() const { return link_.PeerIsSimulated(); }
 
 }  // namespace quillon::fpga

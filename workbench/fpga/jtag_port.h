@@ -27,6 +27,9 @@ public:
     virtual std::vector<std::uint8_t> ReadTdo(std::uint16_t count) = 0;  // 27
     // True once the connection has failed: later commands do nothing.
     virtual bool Failed() const = 0;
+    // The engine belongs to the simulated instrument (designs made for the
+    // simulated FPGA may be played into it and into nothing else).
+    virtual bool PeerIsSimulated() const { return false; }
 };
 
 // The real engine behind the instrument link.
@@ -42,6 +45,7 @@ public:
     void LoadTdi(std::uint16_t bitCount, const std::uint8_t* data) override;
     std::vector<std::uint8_t> ReadTdo(std::uint16_t count) override;
     bool Failed() const override;
+    bool PeerIsSimulated() const override;
     link::Link& link() { return link_; }
 
 private:

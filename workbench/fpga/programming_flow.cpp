@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include "link/update.h"
@@ -76,6 +77,21 @@ private:
 
 }  // namespace
 
+bool IsSimulatedDesign(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    const std::string mark = kSimulatedDesignMark;
+    // Read in pieces that overlap by the mark's length, so a mark across two pieces is found.
+    std::string window;
+    std::vector<char> piece(1 << 16);
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0) {
+        window.append(piece.data(), std::size_t(in.gcount()));
+        if (window.find(mark) != std::string::npos) return true;
+        window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+    }
+    return false;
+}
+
 const DeviceClassInfo& DeviceClassTable(int deviceClass) {
     return kClasses[deviceClass == 1 ? 1 : 0];
 }
@@ -141,6 +157,9 @@ bool FpgaProgrammer::ProgramFpga() {
 
     std::error_code ec;
     if (!std::filesystem::exists(*chosen, ec)) return Fail(kTextFileNotFound + chosen->string());
+    // A design made for the simulated FPGA is no bitstream: a real device
+    // would take it as garbage, so it never reaches one.
+    if (!port_.PeerIsSimulated() && IsSimulatedDesign(*chosen)) return Fail(kTextSimulatedDesign + chosen->string());
 
     // The kind comes from the last three characters, compared upper-cased.
     // The path itself keeps its case: on a file system that tells case apart

@@ -89,6 +89,12 @@ inline constexpr const char* kCaptionGenerate = "生成 SVF 编程文件 ...";
 inline constexpr const char* kCaptionProgramFpga = "编程 FPGA ...";
 inline constexpr const char* kCaptionProgram = "编程 ...";
 inline constexpr const char* kCaptionProgramFlash = "编程 FPGA + FLASH ...";
+inline constexpr const char* kTextSimulatedDesign = "这是为模拟实验仪生成的设计，不能编程到真实的实验仪：";
+
+// Programming files made for the simulated FPGA (`quillon-cli hdl build`)
+// carry this text; the flow plays them into the simulated instrument only.
+inline constexpr const char* kSimulatedDesignMark = "QUILLON-NETLIST";
+bool IsSimulatedDesign(const std::filesystem::path& file);
 
 class FpgaProgrammer {
 public:
