@@ -12,14 +12,8 @@
 namespace quillon::update {
 namespace {
 
+using testing::ClosedAddress;
 using testing::TestHttpServer;
-
-std::string ClosedAddress() {
-    auto gone = std::make_unique<TestHttpServer>();
-    std::string address = gone->Address();
-    gone.reset();
-    return address;
-}
 
 // Answers boxes like the recorder and notes whether the updater was already
 // in the program folder when each box came up.

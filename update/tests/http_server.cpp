@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace quillon::update::testing {
@@ -154,6 +155,13 @@ void TestHttpServer::Serve(int fd) {
         case Behaviour::NeverAnswer: break;
     }
     ::shutdown(fd, SHUT_WR);
+}
+
+std::string ClosedAddress() {
+    auto gone = std::make_unique<TestHttpServer>();
+    std::string address = gone->Address();
+    gone.reset();
+    return address;
 }
 
 }  // namespace quillon::update::testing

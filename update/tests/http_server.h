@@ -52,4 +52,7 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// An update address where nothing listens: a server's port after it has gone.
+std::string ClosedAddress();
+
 }  // namespace quillon::update::testing

@@ -16,15 +16,8 @@ namespace {
 
 using testing::Behaviour;
 using testing::Route;
+using testing::ClosedAddress;
 using testing::TestHttpServer;
-
-// An address where nothing listens: a server's port after it has gone.
-std::string ClosedAddress() {
-    auto gone = std::make_unique<TestHttpServer>();
-    std::string address = gone->Address();
-    gone.reset();
-    return address;
-}
 
 TEST(ParseStatus, StatusLineTable) {
     struct Case {
