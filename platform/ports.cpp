@@ -96,18 +96,32 @@ std::optional<std::string> PortDirectory::DevicePathFor(int number) const {
     return std::nullopt;
 }
 
+int SysfsPortNumber(const std::string& tty) {
+    // Each kind of device has a range of its own, so no two devices ever share
+    // a number, and simulated instruments stay outside both.
+    struct Range {
+        const char* prefix;
+        int first, count;
+    };
+    static constexpr Range kRanges[] = {{"ttyACM", kAcmPortBase, kUsbPortBase - kAcmPortBase},
+                                        {"ttyUSB", kUsbPortBase, kSysfsPortEnd - kUsbPortBase}};
+    for (const Range& r : kRanges) {
+        if (tty.rfind(r.prefix, 0) != 0) continue;
+        std::string rest = tty.substr(6);
+        if (rest.empty() || rest.size() > 4 || rest.find_first_not_of("0123456789") != std::string::npos) return -1;
+        int k = std::stoi(rest);
+        return k < r.count ? r.first + k : -1;
+    }
+    return -1;
+}
+
 std::vector<PortDevice> EnumerateSysfsPorts(const fs::path& sysClassTty) {
     std::vector<PortDevice> out;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(sysClassTty, ec)) {
         std::string tty = entry.path().filename().string();
-        int base;
-        std::string rest;
-        if (tty.rfind("ttyACM", 0) == 0) base = 20, rest = tty.substr(6);
-        else if (tty.rfind("ttyUSB", 0) == 0) base = 40, rest = tty.substr(6);
-        else continue;
-        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) continue;
-        int number = base + std::atoi(rest.c_str());
+        int number = SysfsPortNumber(tty);
+        if (number < 0) continue;
         // device -> the USB interface; its parent is the USB device with the descriptors.
         fs::path usbDevice = fs::canonical(entry.path() / "device", ec);
         if (ec) continue;
@@ -177,7 +191,7 @@ std::optional<PortRegistration> PortRegistration::Register(const fs::path& dir, 
     }
     std::string tmp = (dir / (".reg-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&taken)))).string();
     for (int n = firstNumber; n < firstNumber + 10000; ++n) {
-        if (n == avoid || taken.count(n)) continue;
+        if (n == avoid || taken.count(n) || (n >= kAcmPortBase && n < kSysfsPortEnd)) continue;
         {
             std::ofstream out(tmp, std::ios::trunc);
             out << "name=" << description << " (COM" << n << ")\n"

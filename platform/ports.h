@@ -36,9 +36,16 @@ private:
     std::filesystem::path dir_;
 };
 
-// USB serial devices in sysfs. ttyACMk is COM(20+k), ttyUSBk is COM(40+k):
-// the number stays the same while the device stays present.
+// USB serial devices in sysfs. ttyACMk is COM(100+k) (k < 300), ttyUSBk is
+// COM(400+k) (k < 600): the number stays the same while the device stays
+// present, and numbers 100 … 999 belong to sysfs devices alone (simulated
+// instruments register below or above them).
+constexpr int kAcmPortBase = 100;
+constexpr int kUsbPortBase = 400;
+constexpr int kSysfsPortEnd = 1000;
 std::vector<PortDevice> EnumerateSysfsPorts(const std::filesystem::path& sysClassTty = "/sys/class/tty");
+// The port number of a sysfs tty name ("ttyACM3" -> 103); -1 for other names.
+int SysfsPortNumber(const std::string& tty);
 
 // A simulated instrument's entry in the ports directory, removed on destruction.
 class PortRegistration {
@@ -50,8 +57,8 @@ public:
     PortRegistration(const PortRegistration&) = delete;
     PortRegistration& operator=(const PortRegistration&) = delete;
 
-    // Claims the lowest free number >= firstNumber, skipping `avoid` (-1: none)
-    // and the numbers of present devices; the friendly name becomes
+    // Claims the lowest free number >= firstNumber, skipping `avoid` (-1: none),
+    // the numbers of present devices and the sysfs range; the friendly name becomes
     // "<description> (COM<n>)". Nothing on failure.
     static std::optional<PortRegistration> Register(const std::filesystem::path& dir,
                                                     const std::string& description,

@@ -65,12 +65,46 @@ TEST(PortRegistry, SysfsDevicesAreNamedAndNumbered) {
     makeDevice("ttyACM0", "0483", "5740", "STM32 Virtual ComPort", false);
     makeDevice("ttyACM2", "1234", "0001", "Gadget", false);
     makeDevice("ttyUSB1", "0403", "6001", "FT232R USB UART", true);
+    // Numbers that once met: ttyACM20 and ttyUSB0 were both COM40.
+    makeDevice("ttyACM20", "1234", "0002", "Gadget", false);
+    makeDevice("ttyUSB0", "0403", "6001", "FT232R USB UART", true);
     fs::create_directories(sys.path() / "class" / "ttyS0");
 
     auto list = quillon::platform::EnumerateSysfsPorts(sys.path() / "class");
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].friendlyName, "STMicroelectronics Virtual COM Port (COM20)");
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].friendlyName, "STMicroelectronics Virtual COM Port (COM100)");
     EXPECT_EQ(list[0].devicePath, "/dev/ttyACM0");
-    EXPECT_EQ(list[1].friendlyName, "USB Serial Device (COM22)");
-    EXPECT_EQ(list[2].friendlyName, "FT232R USB UART (COM41)");
+    EXPECT_EQ(list[1].friendlyName, "USB Serial Device (COM102)");
+    EXPECT_EQ(list[2].friendlyName, "USB Serial Device (COM120)");
+    EXPECT_EQ(list[2].devicePath, "/dev/ttyACM20");
+    EXPECT_EQ(list[3].friendlyName, "FT232R USB UART (COM400)");
+    EXPECT_EQ(list[3].devicePath, "/dev/ttyUSB0");
+    EXPECT_EQ(list[4].friendlyName, "FT232R USB UART (COM401)");
+}
+
+// Every tty name gets a number of its own, and a simulated instrument never
+// takes one of them.
+TEST(PortRegistry, SysfsNumbersNeverCollide) {
+    using quillon::platform::SysfsPortNumber;
+    std::set<int> seen;
+    for (const char* prefix : {"ttyACM", "ttyUSB"}) {
+        for (int k = 0; k < 600; ++k) {
+            int n = SysfsPortNumber(prefix + std::to_string(k));
+            if (n < 0) continue;
+            EXPECT_TRUE(seen.insert(n).second) << prefix << k << " -> COM" << n;
+            EXPECT_GE(n, quillon::platform::kAcmPortBase);
+            EXPECT_LT(n, quillon::platform::kSysfsPortEnd);
+        }
+    }
+    EXPECT_EQ(seen.size(), 900u);  // 300 ACM and 600 USB numbers
+    for (const char* other : {"ttyS0", "ttyACM", "ttyACMx", "ttyUSB-1", "ttyACM300", "ttyUSB99999999"})
+        EXPECT_EQ(SysfsPortNumber(other), -1) << other;
+
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    quillon::testing::TempDir dir;
+    auto a = PortRegistration::Register(dir.path(), "USB Serial Device", "/dev/pts/1", 99);
+    auto b = PortRegistration::Register(dir.path(), "USB Serial Device", "/dev/pts/2", 99);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->number(), 99);
+    EXPECT_EQ(b->number(), 1000) << "the sysfs range is skipped";
 }
