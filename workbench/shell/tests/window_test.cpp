@@ -44,6 +44,9 @@ TEST(MainWindow, ConnectsToTheBuiltInInstrumentAndKeepsTheDesktop) {
         EXPECT_EQ(w.pgHost->currentIndex(), 0);
         EXPECT_EQ(w.pgLeft->width(), 137);
         EXPECT_EQ(w.windowTitle(), "QUILLON : 无模式");
+        // The application's title is what the desktop shows for the program.
+        EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), ApplicationTitle());
+        EXPECT_TRUE(QGuiApplication::applicationDisplayName().startsWith("QUILLON FPGA/DSP/SOPC 通用实验开发系统 "));
         EXPECT_EQ(wb.settings().folders.RootFolder, root.path().string() + "/");
 
         w.show();

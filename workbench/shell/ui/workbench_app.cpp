@@ -45,7 +45,9 @@ link::InstrumentImages LoadImages(const WorkbenchSettings& settings) {
 Workbench::Workbench(const StartOptions& options) {
     settings_.folders = FoldersFromProgramPath(options.programPath);
     QApplication::setApplicationName("QUILLON");
-    qApp->setProperty("applicationTitle", QString::fromStdString(ApplicationTitle()));
+    // The application's title: the name the desktop shows for the program
+    // (Qt adds it to the window titles the window manager sees).
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
     if (!qApp->property("quillonHintTime").toBool()) {
         qApp->installEventFilter(new HintTime(qApp));
         qApp->setProperty("quillonHintTime", true);
