@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace quillon::idehost {
 
@@ -93,11 +94,19 @@ IdeHost::~IdeHost() {
     if (goThread_.joinable()) goThread_.detach();
 }
 
-bool IdeHost::Load(const std::string& driverPath, std::string& error) {
+bool IdeHost::Load(const std::string& driverPath, const std::string& root, std::string& error) {
     if (!d_.Load(driverPath, error)) return false;
     if (d_.setBoxSink) d_.setBoxSink(&BoxSink);
-    if (folderPath_.empty()) folderPath_ = driverPath;
+    namespace fs = std::filesystem;
+    folderPath_ = root.empty() ? fs::absolute(driverPath).string()
+                               : (fs::absolute(root) / "ARM" / "BIN" / fs::path(driverPath).filename()).string();
     return true;
+}
+
+std::string DefaultDriverPath() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / "libQUILL_ARM.so").string();
 }
 
 // ---- what the driver calls ----

@@ -53,7 +53,10 @@ public:
     // One per process: the driver's callback and window carry no pointer of ours.
     static IdeHost& Instance();
 
-    bool Load(const std::string& driverPath, std::string& error);
+    // Loads the driver. `root`, when given, is the installation root the host names to the
+    // driver: it then sees itself in ROOT/ARM/BIN (its ARM folder ROOT/ARM, its flash
+    // algorithms in ROOT/ARM/Flash); otherwise it is named where it lies.
+    bool Load(const std::string& driverPath, const std::string& root, std::string& error);
     DriverLibrary& driver() { return d_; }
     // The path that the project record names as a file in the installation's ARM/BIN
     // (the driver derives its ARM folder and algorithm directory from it).
@@ -157,6 +160,8 @@ private:
     std::int32_t goResult_ = 0;
 };
 
+// The driver built beside the running program.
+std::string DefaultDriverPath();
 // "0x..." hexadecimal or decimal; false for anything else.
 bool ParseNumber(const std::string& text, std::uint64_t& out);
 // "0x" and 8 upper-case hexadecimal digits.

@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string DefaultDriverPath() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / "libQUILL_ARM.so").string();
-}
-
 // The flash regions of the memory map: the device ranges of the configured
 // algorithm slots, cut where the algorithm's sector size changes, each with
 // its sector size as the block size gdb erases in.
@@ -61,7 +55,7 @@ std::vector<quillon::gdbserver::FlashRegion> FlashRegions(const std::string& opt
 
 int main(int argc, char** argv) {
     CLI::App app{"A GDB remote-protocol server for the box's ARM target, through the QUILL_ARM driver"};
-    std::string driverPath = DefaultDriverPath(), root, options, bind = "127.0.0.1";
+    std::string driverPath = quillon::idehost::DefaultDriverPath(), root, options, bind = "127.0.0.1";
     int port = 3333;
     app.add_option("--driver", driverPath, "the driver library to load");
     app.add_option("--root", root,
@@ -74,14 +68,10 @@ int main(int argc, char** argv) {
 
     auto& host = quillon::idehost::IdeHost::Instance();
     std::string error;
-    if (!host.Load(driverPath, error)) {
+    if (!host.Load(driverPath, root, error)) {
         std::fprintf(stderr, "quill-gdbserver: %s\n", error.c_str());
         return 2;
     }
-    std::string named = std::filesystem::absolute(driverPath).string();
-    if (!root.empty())
-        named = (std::filesystem::absolute(root) / "ARM" / "BIN" / std::filesystem::path(driverPath).filename()).string();
-    host.SetFolderPath(named);
 
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
@@ -99,7 +89,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "quill-gdbserver: listening on " << bind << ":" << port << std::endl;
 
-    quillon::gdbserver::Server server(host, {options, FlashRegions(options, named)});
+    quillon::gdbserver::Server server(host, {options, FlashRegions(options, host.FolderPath())});
     for (;;) {
         int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) continue;

@@ -243,17 +243,11 @@ private:
     bool open_ = false;
 };
 
-std::string DefaultDriverPath() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / "libQUILL_ARM.so").string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Loads the ARM debug driver and drives it like the IDE, one command per line"};
-    std::string driverPath = DefaultDriverPath();
+    std::string driverPath = quillon::idehost::DefaultDriverPath();
     std::string script;
     std::string root;
     app.add_option("--driver", driverPath, "the driver library to load");
@@ -265,14 +259,10 @@ int main(int argc, char** argv) {
 
     IdeHost& ide = IdeHost::Instance();
     std::string error;
-    if (!ide.Load(driverPath, error)) {
+    if (!ide.Load(driverPath, root, error)) {
         std::fprintf(stderr, "quill-host: %s\n", error.c_str());
         return 2;
     }
-    std::string namedPath = std::filesystem::absolute(driverPath).string();
-    if (!root.empty())
-        namedPath = (std::filesystem::absolute(root) / "ARM" / "BIN" / std::filesystem::path(driverPath).filename()).string();
-    ide.SetFolderPath(namedPath);
     Host host(ide);
 
     std::ifstream file;
