@@ -191,7 +191,7 @@ void TDevForm::DEVClick(int tag) {
     PictureWindow->FileName = DevicePictureFile(tag);
     if (!PictureWindow->FormShow()) {
         // Neither the picture nor the stand-in could be read: say so instead of an empty window.
-        ctx_.boxes.Error("无法读取图片 " + (ctx_.settings.folders.PictureFolder / "NoImg.JPG").string());
+        ctx_.boxes.Error(PictureWindow->LoadError());
         return;
     }
     PictureWindow->QDialog::exec();

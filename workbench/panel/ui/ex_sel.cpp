@@ -65,10 +65,17 @@ TFEx_JPG::TFEx_JPG(const workbench::WorkbenchSettings& settings, QWidget* parent
 bool TFEx_JPG::FormShow() {
     if (FileName.empty()) FileName = "NoImg.JPG";
     setWindowTitle(QString::fromStdString(Caption));
-    std::filesystem::path path = settings_.folders.PictureFolder / FileName;
-    if (!std::filesystem::exists(path)) path = settings_.folders.PictureFolder / "NoImg.JPG";
-    QImageReader reader(QString::fromStdString(path.string()));
-    QImage picture = reader.read();
+    // A picture that is missing or cannot be read (damaged, not a picture)
+    // gives way to NoImg.JPG alike; the files that failed are kept for the error.
+    std::vector<std::filesystem::path> tries{settings_.folders.PictureFolder / FileName};
+    if (FileName != "NoImg.JPG") tries.push_back(settings_.folders.PictureFolder / "NoImg.JPG");
+    failed_.clear();
+    QImage picture;
+    for (const auto& path : tries) {
+        picture = QImageReader(QString::fromStdString(path.string())).read();
+        if (!picture.isNull()) break;
+        failed_.push_back(path);
+    }
     if (picture.isNull()) return false;
     Image->setPixmap(QPixmap::fromImage(picture));
     Image->resize(picture.size());
@@ -77,6 +84,12 @@ bool TFEx_JPG::FormShow() {
     setFixedSize(w, h);
     sbGraph->setGeometry(0, 0, w, h);
     return true;
+}
+
+std::string TFEx_JPG::LoadError() const {
+    std::string text = "无法读取图片";
+    for (std::size_t i = 0; i < failed_.size(); ++i) text += (i ? ", " : " ") + failed_[i].string();
+    return text;
 }
 
 int TFEx_JPG::exec() {

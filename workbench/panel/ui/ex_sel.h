@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "workbench/panel/ui/element_dialogs.h"
 #include "workbench/shell/settings.h"
@@ -45,6 +47,8 @@ public:
     // Loads the picture and sizes the window to it; false when neither the
     // picture nor NoImg.JPG could be read.
     bool FormShow();
+    // After a failed FormShow: "无法读取图片 " and the files that could not be read.
+    std::string LoadError() const;
     int exec() override;
 
     QScrollArea* sbGraph;
@@ -52,6 +56,7 @@ public:
 
 private:
     const workbench::WorkbenchSettings& settings_;
+    std::vector<std::filesystem::path> failed_;
 };
 
 }  // namespace quillon::panel::ui

@@ -238,7 +238,7 @@ void TStrucForm::PlaceSidePanel() {
 
 void TStrucForm::resizeEvent(QResizeEvent*) { PlaceSidePanel(); }
 
-void TStrucForm::DrawElement(int i) {
+void TStrucForm::DrawElement(int i, Drawn why) {
     const PanelElement& e = model_.Element(i);
     ElementButton* b = Button(i);
     if (IsDigit(i)) {
@@ -246,10 +246,16 @@ void TStrucForm::DrawElement(int i) {
         else if (e.Kind == DigitSegments) b->SetImage(&SEGRImg(), 0, e.Value);
         else b->SetImage(&SEGRImg(), 0);
     } else if (IsLed(i)) {
+        // A freshly wired LED shows its colour lit; afterwards it follows its line.
         if (e.Kind == LedOff) b->SetImage(&LEDImgs(), 8);
-        else b->SetImage(&LEDImgs(), (e.Color & 3) + (e.Value == 0 ? 4 : 0));
+        else b->SetImage(&LEDImgs(), (e.Color & 3) + (why != Drawn::Wired && e.Value == 0 ? 4 : 0));
+    } else if (IsKey(i) && why != Drawn::Changed) {
+        // A redrawn or freshly wired key shows the picture of its kind, active.
+        b->SetImage(&KEYImgs(), e.Kind >= KeyOff && e.Kind <= KeyCounter ? e.Kind - KeyOff : 0);
+        if (e.Kind == KeyCounter) b->SetCaption(QString::number(e.Value & 15));
+        else if (i <= 50) b->SetCaption("");
     } else if (IsKey(i)) {
-        // Keys show whether their line is active; an unwired key its own picture.
+        // A poll shows whether the key's line is active.
         if (e.Kind == KeyCounter) {
             b->SetImage(&KEYImgs(), 4 + ((e.Value & 0x80) ? 0 : 4));
             b->SetCaption(QString::number(e.Value & 15));
@@ -283,7 +289,7 @@ void TStrucForm::DrawIoLabels() {
 
 void TStrucForm::RefreshPanel() {
     for (int i = 1; i <= 50; ++i) Name(i)->setText(Text(model_.Element(i).Name));
-    for (int i = 1; i <= kElementCount; ++i) DrawElement(i);
+    for (int i = 1; i <= kElementCount; ++i) DrawElement(i, Drawn::Refreshed);
     DrawIoLabels();
     model_.RebuildKeyOwners();
     UpdatePinHints();
@@ -294,7 +300,7 @@ void TStrucForm::DrawChangedElements() {
     if (!ctx_.settings.ExperimentRunning) return;
     for (int i : model_.ChangedElements()) {
         model_.MarkShown(i);
-        DrawElement(i);
+        DrawElement(i, Drawn::Changed);
     }
     if (ctx_.Dev) ctx_.Dev->RefreshDeviceReadings();
     if (ctx_.IO) ctx_.IO->RefreshPinStates();
@@ -361,7 +367,7 @@ void TStrucForm::ApplyElementDialog(int index, const PanelElement& chosen) {
     std::vector<std::string> errors = model_.ApplyElementDialog(index, chosen);
     ctx_.ShowBoxes(errors);
     if (index <= 50) Name(index)->setText(Text(model_.Element(index).Name));
-    DrawElement(index);
+    DrawElement(index, Drawn::Wired);
     DrawIoLabels();
     UpdatePinHints();
     update();

@@ -105,7 +105,10 @@ protected:
 
 private:
     void FormCreate();
-    void DrawElement(int index);
+    // Why an element is drawn: a full redraw, a poll that changed its value, or
+    // its connection dialog (each shows keys and LEDs differently).
+    enum class Drawn { Refreshed, Changed, Wired };
+    void DrawElement(int index, Drawn why);
     void DrawIoLabels();
     void PlaceSidePanel();
     TElementDialog* DialogFor(int index);

@@ -155,6 +155,37 @@ TEST_F(PanelFixture, APollRedrawsOnlyTheElementsThatChanged) {
     EXPECT_EQ(struc->Button(11)->imageIndex(), 1);
 }
 
+// A full redraw shows every key with the picture of its kind (active); the
+// LED dialog shows the LED lit in its chosen colour; a poll then shows levels.
+TEST_F(PanelFixture, KeysAndFreshlyWiredLedsShowTheirOwnPictures) {
+    Wire(42, KeyRising, {6});
+    Wire(43, KeyToggle, {7});
+    Wire(41, KeyCounter, {1 + 20, 1 + 21, 1 + 22, 1 + 23});
+    Wire(12, LedIo, {9});
+    struc->RefreshPanel();
+    struct Case {
+        int index, image;
+    } afterRefresh[] = {{41, 4}, {42, 1}, {43, 3}, {44, 0}, {12, 1 + 4}};  // LED 12: green row, unlit (value 0)
+    for (const Case& c : afterRefresh) EXPECT_EQ(struc->Button(c.index)->imageIndex(), c.image) << c.index;
+
+    PanelElement led = model.DialogRecord(13);
+    led.Kind = LedIo;
+    led.Color = 2;  // blue
+    led.Pins[0] = 11;
+    struc->ApplyElementDialog(13, led);
+    EXPECT_EQ(struc->Button(13)->imageIndex(), 2) << "lit in its colour";
+    PanelElement key = model.DialogRecord(45);
+    key.Kind = KeyFalling;
+    key.Pins[0] = 12;
+    struc->ApplyElementDialog(45, key);
+    EXPECT_EQ(struc->Button(45)->imageIndex(), 2) << "the falling-edge key, active";
+
+    // A full redraw shows the LED's level again (its line is low).
+    struc->RefreshPanel();
+    EXPECT_EQ(struc->Button(13)->imageIndex(), 6);
+    EXPECT_EQ(struc->Button(45)->imageIndex(), 2);
+}
+
 TEST_F(PanelFixture, KeyPressesSendTheKeyStatesWhileRunning) {
     quillon::testing::PtyPeer peer(dir.path());
     link.OpenLink(static_cast<std::uint16_t>(peer.number()));
@@ -484,9 +515,23 @@ TEST_F(PanelFixture, PictureWindowSizesItselfToThePicture) {
     EXPECT_EQ(w.size(), QSize(640, 340));
     EXPECT_EQ(w.Image->width(), 2000);
     EXPECT_EQ(w.windowTitle(), "原理图");
-    // A missing picture falls back to the stand-in; without that, nothing is shown.
+    // A missing picture falls back to the stand-in; without that, nothing is shown
+    // and the error names what could not be read.
     w.FileName = "NONE.JPG";
     EXPECT_FALSE(w.FormShow());
+    EXPECT_EQ(w.LoadError(), "无法读取图片 " + (dir.path() / "NONE.JPG").string() + ", " +
+                                 (dir.path() / "NoImg.JPG").string());
+    // A picture that exists but cannot be read falls back the same way.
+    std::ofstream(dir.path() / "BAD.JPG", std::ios::binary) << "not a JPEG at all";
+    w.FileName = "BAD.JPG";
+    EXPECT_FALSE(w.FormShow());
+    EXPECT_EQ(w.LoadError(), "无法读取图片 " + (dir.path() / "BAD.JPG").string() + ", " +
+                                 (dir.path() / "NoImg.JPG").string());
+    QImage small(100, 50, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    ASSERT_TRUE(small.save(QString::fromStdString((dir.path() / "NoImg.JPG").string()), "JPG"));
+    ASSERT_TRUE(w.FormShow());
+    EXPECT_EQ(w.size(), QSize(130, 90)) << "the stand-in is shown";
 
     settings.folders.PictureFolder = std::filesystem::path(QUILLON_ROOT_DIR) / "JPG";
     ASSERT_TRUE(w.FormShow());
