@@ -134,10 +134,10 @@ private:
 
     // As the IDE downloads: the driver takes the ranges at initialise, so an
     // open session is closed and initialised again before the download request.
-    std::string Download(const std::string& spec) {
+    std::string Download(const std::string& fileArg) {
         std::vector<quillon::host::ProgramRange> program;
         std::string error;
-        if (!quillon::host::ReadProgramFile(spec, program, error)) return "? " + error;
+        if (!quillon::host::ReadProgramFile(fileArg, program, error)) return "? " + error;
         std::vector<quillon::idehost::DownloadRange> ranges;
         for (auto& r : program) ranges.push_back({r.start, std::move(r.data)});
         h_.SetDownloadRanges(std::move(ranges));

@@ -133,14 +133,14 @@ bool EndsWithNoCase(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
-bool ReadProgramFile(const std::string& spec, std::vector<ProgramRange>& ranges, std::string& error) {
+bool ReadProgramFile(const std::string& fileArg, std::vector<ProgramRange>& ranges, std::string& error) {
     ranges.clear();
-    std::string path = spec;
+    std::string path = fileArg;
     std::uint64_t binAddress = 0;
     bool binary = false;
-    if (auto at = spec.rfind('@'); at != std::string::npos) {
-        path = spec.substr(0, at);
-        std::string a = spec.substr(at + 1);
+    if (auto at = fileArg.rfind('@'); at != std::string::npos) {
+        path = fileArg.substr(0, at);
+        std::string a = fileArg.substr(at + 1);
         bool hex = a.size() > 2 && a[0] == '0' && (a[1] == 'x' || a[1] == 'X');
         std::string digits = hex ? a.substr(2) : a;
         std::size_t used = 0;

@@ -13,8 +13,8 @@ struct ProgramRange {
     std::vector<std::uint8_t> data;
 };
 
-// Reads the ranges of `spec`; false with a reason in `error`. Ranges come
+// Reads the ranges of `fileArg`; false with a reason in `error`. Ranges come
 // sorted by address, adjacent ones merged.
-bool ReadProgramFile(const std::string& spec, std::vector<ProgramRange>& ranges, std::string& error);
+bool ReadProgramFile(const std::string& fileArg, std::vector<ProgramRange>& ranges, std::string& error);
 
 }  // namespace quillon::host
