@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "simulator/jtag/fpga.h"
 #include "simulator/simulator.h"
 #include "simulator/tests/host_side.h"
 #include "simulator/tests/jtag_steps.h"
@@ -289,7 +290,7 @@ TEST_F(BoxTest, ConfigurationMarkerSelectsTheDesign) {
     LineSink line(host);
     StepWriter steps(line);
     std::string marker = "QUILLON-DESIGN:full-adder";
-    Bytes image(64, 0xFF);
+    Bytes image(jtag::kEp4ce15ConfigurationBits / 8, 0xFF);  // a whole configuration
     std::copy(marker.begin(), marker.end(), image.begin() + 8);
     EXPECT_EQ(s.Box().design, "none");
     steps.Scan(true, 10, {0x02, 0x00});  // PROGRAM

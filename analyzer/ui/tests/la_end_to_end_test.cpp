@@ -31,6 +31,7 @@ protected:
         ASSERT_TRUE(box->Start());
         link.OpenLink(static_cast<std::uint16_t>(link.FindInstrumentPort()));
         link.Identify(1, 0);
+        link.ReadInstrumentInfo();  // as the connection does: tells a simulated instrument
         ASSERT_FALSE(link.LinkFailed());
         link.SetInstrumentReady(true);
         updater = std::make_unique<link::FirmwareUpdater>(link, link::InstrumentImages::Placeholder());
