@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "tools/cli_common.h"
 #include "workbench/fpga/bin_to_svf.h"
 #include "workbench/fpga/jtag_port.h"
@@ -54,30 +55,12 @@ fs::path ProgramFolder() {
     return workbench::FoldersFromProgramPath(self).ProgramFolder;
 }
 
-// Writes through a temporary name, so a failed write never leaves half a file.
-bool WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    const fs::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
-}
-
 int SvfCompileCommand(const std::string& file, const std::vector<std::string>& appended, const std::string& output) {
     std::vector<fs::path> more(appended.begin(), appended.end());
     fpga::SvfCompileOutcome outcome = fpga::SvfCompileFiles(file, more);
     for (const auto& line : outcome.Diagnostics) std::cout << line << "\n";
     std::cout.flush();
-    if (!output.empty() && !WriteBytes(output, outcome.Stream)) {
+    if (!output.empty() && !platform::WriteFileAtomically(output, outcome.Stream)) {
         std::cerr << "quillon-cli: cannot write " << output << "\n";
         return outcome.Result ? outcome.Result : fpga::SvfFileError;
     }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "workbench/fpga/bin_to_svf.h"
 #include "workbench/fpga/programming_flow.h"
@@ -75,21 +76,8 @@ std::string Arg(const fs::path& p) {
     return !s.empty() && s[0] == '-' ? "./" + s : s;
 }
 
-bool WriteFileAtomically(const fs::path& path, const std::string& bytes) {
-    const fs::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out.flush()) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
+bool WriteFileAtomically(const fs::path& path, const std::string& text) {
+    return platform::WriteFileAtomically(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 // The IO line of a chip pin ("126", "PIN_126", "P126") on the board.
