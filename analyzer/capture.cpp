@@ -89,8 +89,8 @@ void AppendSampleReply(std::span<const std::uint8_t> reply, std::vector<SampleEn
         if (out.size() >= std::size_t(LaDepth)) return;
         SampleEntry e;
         e.value = reply[at];
-        e.stamp = std::uint32_t(reply[at + 1]) | (std::uint32_t(reply[at + 2]) << 8) |
-                  (std::uint32_t(reply[at + 3]) << 16);
+        e.stamp =
+            std::uint32_t(reply[at + 1]) | (std::uint32_t(reply[at + 2]) << 8) | (std::uint32_t(reply[at + 3]) << 16);
         out.push_back(e);
     }
 }
@@ -99,9 +99,7 @@ void LaBuildRecords(RecordTable& table, std::span<const SampleEntry> samples, st
                     std::uint16_t writePointer, const LaConfig& config) {
     // The instrument's memory is 1024 entries; a short buffer is read as zeros
     // rather than past its end.
-    auto raw = [&](int i) -> SampleEntry {
-        return std::size_t(i) < samples.size() ? samples[i] : SampleEntry{};
-    };
+    auto raw = [&](int i) -> SampleEntry { return std::size_t(i) < samples.size() ? samples[i] : SampleEntry{}; };
     int n = 0;
     int oldest = 0;
     if (status & la_status::Wrapped) {

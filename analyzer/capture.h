@@ -14,17 +14,17 @@
 
 namespace quillon::analyzer {
 
-constexpr int LaDepth = 1024;          // analyser sample memory depth
-constexpr int WgDepth = 2048;          // generator table depth
-constexpr int RecordTableSize = 2048;  // records held in memory
+constexpr int LaDepth = 1024;                   // analyser sample memory depth
+constexpr int WgDepth = 2048;                   // generator table depth
+constexpr int RecordTableSize = 2048;           // records held in memory
 constexpr std::uint64_t StampPeriod = 0x80000;  // the time stamps are 19-bit counters
 // The longest record the instrument makes: a whole turn of the stamp counter
 // in a capture, one step of the generator (longer steps are cut to this).
 constexpr std::uint64_t MaxRecordTicks = StampPeriod;
 
 struct CaptureRecord {
-    std::uint8_t value = 0;       // bit n = level of channel n
-    std::uint64_t duration = 0;   // ticks; never 0 in a valid record
+    std::uint8_t value = 0;      // bit n = level of channel n
+    std::uint64_t duration = 0;  // ticks; never 0 in a valid record
     bool operator==(const CaptureRecord&) const = default;
 };
 

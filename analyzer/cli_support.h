@@ -10,10 +10,10 @@ namespace quillon::analyzer {
 
 struct WgCliRequest {
     std::string length = "10m";
-    std::optional<std::string> baud;    // decimal rate
-    std::optional<std::string> data;    // "7" or "8"
-    std::optional<std::string> parity;  // "none", "even" or "odd"
-    std::optional<std::string> stop;    // "1", "1.5" or "2"
+    std::optional<std::string> baud;      // decimal rate
+    std::optional<std::string> data;      // "7" or "8"
+    std::optional<std::string> parity;    // "none", "even" or "odd"
+    std::optional<std::string> stop;      // "1", "1.5" or "2"
     std::map<int, std::string> channels;  // channel number → pattern
 };
 

@@ -181,8 +181,7 @@ RunButtons AnalyzerControl::WgRunClick() {
     return RefreshRunButtons();
 }
 
-AnalyzerControl::GeneratorDialogResult AnalyzerControl::ApplyGeneratorDialog(const WgDialogInput& input,
-                                                                             bool start) {
+AnalyzerControl::GeneratorDialogResult AnalyzerControl::ApplyGeneratorDialog(const WgDialogInput& input, bool start) {
     if (!WgCompile(state_.gen, state_.table, input, state_.TickNs)) return {state_.gen.error, {false, false}};
     state_.gen.WgRunning = false;
     // Nothing to play: the box would read an empty table as 65536 steps.

@@ -5,9 +5,7 @@
 namespace quillon::analyzer {
 
 namespace {
-bool InWaveArea(const WindowLayout& l, int x, int y) {
-    return x >= l.NameWidth && x < l.bitmapWidth - 8 && y > 20;
-}
+bool InWaveArea(const WindowLayout& l, int x, int y) { return x >= l.NameWidth && x < l.bitmapWidth - 8 && y > 20; }
 bool NearDivider(const WindowLayout& l, int x) { return std::abs(x - l.NameWidth) <= 1; }
 bool InFlag(int markerX, int x, int y) { return x >= markerX - 10 && x <= markerX + 10 && y >= 5 && y <= 20; }
 }  // namespace

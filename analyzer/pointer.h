@@ -8,11 +8,11 @@ namespace quillon::analyzer {
 
 struct PointerOutcome {
     bool repaint = false;
-    bool relayout = false;      // the zoom changed: scroll bar and layout again
-    bool splitCursor = false;   // over the name-column divider
-    bool drawZoomRect = false;  // the XOR rectangle moved: erase the old, draw the new
+    bool relayout = false;               // the zoom changed: scroll bar and layout again
+    bool splitCursor = false;            // over the name-column divider
+    bool drawZoomRect = false;           // the XOR rectangle moved: erase the old, draw the new
     int zoomRectX0 = 0, zoomRectX1 = 0;  // bitmap x of the rectangle's two edges
-    Measurement measurement;    // "----" everywhere unless measured
+    Measurement measurement;             // "----" everywhere unless measured
 };
 
 class WavePointer {

@@ -15,8 +15,8 @@ namespace quillon::analyzer {
 struct WindowLayout {
     int bitmapWidth = 196;  // ViewColumns = bitmapWidth − NameWidth − 8
     int NameWidth = 88;
-    int m1Column = 0;       // M1 is anchored on the screen
-    int labelWidth = 12;    // text width of "EE" in the bus font
+    int m1Column = 0;     // M1 is anchored on the screen
+    int labelWidth = 12;  // text width of "EE" in the bus font
 };
 constexpr int kGroupTop = 25;
 constexpr int kMinNameWidth = 20;
@@ -32,8 +32,8 @@ struct MarkerView {
 struct TraceView {
     std::vector<Point> line;  // in bitmap coordinates
     std::uint32_t colour;
-    std::string name;         // "LAPOD.3: 1"
-    int nameTop;              // top of the name box, 14 above the low line
+    std::string name;  // "LAPOD.3: 1"
+    int nameTop;       // top of the name box, 14 above the low line
 };
 
 struct WaveScene {

@@ -49,8 +49,8 @@ struct GeneratorDialogTexts {
 
 // The serial dialog TWG232 (workbench build).
 struct SerialDialogTexts {
-    std::string caption = "串口定义", WGBaudrate = "波特率", WGData = "数据位", WGParity = "校验位",
-                WGStop = "停止位", OkBtn = "好", Cancel = "取消", Help = "帮助";
+    std::string caption = "串口定义", WGBaudrate = "波特率", WGData = "数据位", WGParity = "校验位", WGStop = "停止位",
+                OkBtn = "好", Cancel = "取消", Help = "帮助";
 };
 
 }  // namespace quillon::analyzer

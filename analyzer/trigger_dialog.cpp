@@ -35,8 +35,7 @@ void TriggerDialog::Fill(const LaConfig& c) {
         }
     }
     STriggerCounter = std::to_string(unsigned(c.EventCount) + 1);
-    int pos = build == Build::Workbench ? 16 - (int(c.PostTrigger) + 1) / 64
-                                        : 16 - ((int(c.PostTrigger) + 1) >> 8);
+    int pos = build == Build::Workbench ? 16 - (int(c.PostTrigger) + 1) / 64 : 16 - ((int(c.PostTrigger) + 1) >> 8);
     TrackBar1 = std::clamp(pos, 0, 16);
     if (build == Build::Driver) {
         LAPSEL = (c.LaControl & la_control::ExtensionPort) ? 1 : 0;
@@ -58,9 +57,7 @@ void TriggerDialog::Click(int channel, TriggerButton button) {
     }
 }
 
-bool TriggerDialog::ConditionControlsEnabled() const {
-    return build == Build::Workbench || TriggerMode == 1;
-}
+bool TriggerDialog::ConditionControlsEnabled() const { return build == Build::Workbench || TriggerMode == 1; }
 
 std::uint8_t TriggerDialog::Apply(LaConfig& c) {
     using namespace la_control;
@@ -132,9 +129,7 @@ AnalyzerStatusFields AnalyzerStatusTexts(const LaConfig& config, const ProbeStat
     return {"C:" + std::to_string(unsigned(s.RemainingEvents) + 1), "D:" + std::to_string(s.RemainingSamples)};
 }
 
-std::string FrequencyCaption(const ProbeStatus& s) {
-    return "频率: " + GroupThousandsU(s.ProbeFrequency) + " Hz";
-}
+std::string FrequencyCaption(const ProbeStatus& s) { return "频率: " + GroupThousandsU(s.ProbeFrequency) + " Hz"; }
 
 std::string CounterCaption(const ProbeStatus& s) { return "记数: " + GroupThousandsU(s.Count()); }
 

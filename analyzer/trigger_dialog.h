@@ -19,8 +19,8 @@ enum class Build { Workbench, Driver };
 
 struct TriggerDialog {
     Build build = Build::Workbench;
-    std::array<bool, 8> checked{};                          // LAPS0 … LAPS7
-    std::array<std::optional<TriggerButton>, 8> down{};     // the button down per channel
+    std::array<bool, 8> checked{};                       // LAPS0 … LAPS7
+    std::array<std::optional<TriggerButton>, 8> down{};  // the button down per channel
     std::string STriggerCounter = "1";
     int TrackBar1 = 8;    // 0..16
     int TriggerMode = 1;  // driver build: 0 automatic, 1 condition

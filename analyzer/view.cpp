@@ -53,7 +53,7 @@ std::int64_t TimeToColumn(const ViewState& v, std::int64_t totalTicks, std::int6
     if (t < 0 || std::uint64_t(t) < v.ViewStart) return -1;
     if (i128(t) > i128(v.ViewStart) + i128(total / i128(zoom))) return -1;
     u128 col = u128(std::uint64_t(t) - v.ViewStart) * u128(std::uint32_t(std::max(v.ViewColumns, 0))) * zoom /
-               u128(total < 0 ? 1 : total);
+        u128(total < 0 ? 1 : total);
     return col > u128(INT64_MAX) ? -1 : std::int64_t(col);
 }
 

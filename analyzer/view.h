@@ -15,8 +15,8 @@ namespace quillon::analyzer {
 
 // Colours are stored as the instrument's files keep them: 0x00BBGGRR.
 namespace colour {
-constexpr std::uint32_t Red = 0x0000FF, Olive = 0x008080, Purple = 0x800080, Maroon = 0x000080,
-                        White = 0xFFFFFF, Blue = 0xFF0000, Yellow = 0x00FFFF, Green = 0x008000;
+constexpr std::uint32_t Red = 0x0000FF, Olive = 0x008080, Purple = 0x800080, Maroon = 0x000080, White = 0xFFFFFF,
+                        Blue = 0xFF0000, Yellow = 0x00FFFF, Green = 0x008000;
 }
 // Colours of channels 0 … 7.
 extern const std::array<std::uint32_t, 8> ChannelColours;
@@ -139,8 +139,8 @@ struct BusColumn {
 std::vector<BusColumn> BusColumnStates(const RecordTable& table, const std::vector<std::uint64_t>& times);
 
 struct BusCell {
-    int x;       // offset from the wave area's left edge
-    int width;   // 4 for the first cell, 8 for the others
+    int x;      // offset from the wave area's left edge
+    int width;  // 4 for the first cell, 8 for the others
     bool changed;
     std::uint8_t value;
 };

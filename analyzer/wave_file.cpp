@@ -128,8 +128,8 @@ std::vector<std::uint8_t> EncodeWaveFile(const AnalyzerState& s) {
         w.Le(at + 8, s.table.records[i].duration, 8);
     }
     const RecordTable& t = s.table;
-    std::int64_t counters[6] = {t.RecordCount, t.TriggerIndex, t.TotalTicks, t.TriggerTicks, t.MarkerM0Ticks,
-                                t.MarkerM1Ticks};
+    std::int64_t counters[6] = {t.RecordCount,  t.TriggerIndex,  t.TotalTicks,
+                                t.TriggerTicks, t.MarkerM0Ticks, t.MarkerM1Ticks};
     for (int i = 0; i < 6; ++i) w.Le(kCountersAt + 8 * i, std::uint64_t(counters[i]), 8);
 
     for (int n = 0; n < 8; ++n) {

@@ -33,7 +33,8 @@ void Emulator::SetOption(std::uint8_t index, std::uint8_t value) { Exchange({ind
 
 bool Emulator::Attach() {
     bool z = false;
-    Exchange({}, kEmuAttach, std::uint16_t(1000 + 2 * powerOnDelayMs_), [&](const std::uint8_t* r) { z = r[0] == 'Z'; });
+    Exchange({}, kEmuAttach, std::uint16_t(1000 + 2 * powerOnDelayMs_),
+             [&](const std::uint8_t* r) { z = r[0] == 'Z'; });
     return z;
 }
 

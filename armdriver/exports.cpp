@@ -72,7 +72,8 @@ std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value) { return 
 }  // namespace
 
 std::int32_t AG_Init(std::uint16_t code, void* value) { return TheSession().Init(code, value); }
-std::int32_t AG_MemAcc(std::uint16_t code, std::uint8_t* buffer, quillon::arm::AddressRecord* record, std::uint32_t count) {
+std::int32_t AG_MemAcc(std::uint16_t code, std::uint8_t* buffer, quillon::arm::AddressRecord* record,
+                       std::uint32_t count) {
     return TheSession().MemAcc(code, buffer, record, count);
 }
 std::int32_t AG_RegAcc(std::uint16_t code, std::uint32_t index, std::uint32_t* value) {

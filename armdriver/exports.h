@@ -13,7 +13,8 @@ QUILL_EXPORT std::int32_t AG_RegAcc(std::uint16_t code, std::uint32_t index, std
 QUILL_EXPORT std::int32_t AG_AllReg(std::uint16_t code, void* record);
 QUILL_EXPORT std::int32_t AG_MemAtt(std::uint16_t code, std::uint32_t bits, quillon::arm::MemAttRecord* record);
 QUILL_EXPORT std::uint32_t AG_BpInfo(std::uint16_t code, void* address);
-QUILL_EXPORT void* AG_BreakFunc(std::uint16_t code, std::uint16_t unused, quillon::arm::AddressRecord* record, void* node);
+QUILL_EXPORT void* AG_BreakFunc(std::uint16_t code, std::uint16_t unused, quillon::arm::AddressRecord* record,
+                                void* node);
 QUILL_EXPORT std::int32_t AG_GoStep(std::uint16_t code, std::uint32_t count, quillon::arm::AddressRecord* record);
 QUILL_EXPORT std::int32_t AG_Serial(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
 QUILL_EXPORT std::int32_t AG_HistFunc(std::uint32_t code);

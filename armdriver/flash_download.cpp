@@ -150,9 +150,11 @@ void FlmDownload::ReleaseBuffers() {
 
 bool FlmDownload::HasData(int slot, std::uint32_t lo, std::uint32_t hi) const {
     const SlotData& d = data_[std::size_t(slot)];
-    for (auto it = d.blocks.lower_bound(lo / kBlockBytes); it != d.blocks.end() && it->first <= hi / kBlockBytes; ++it) {
+    for (auto it = d.blocks.lower_bound(lo / kBlockBytes); it != d.blocks.end() && it->first <= hi / kBlockBytes;
+         ++it) {
         std::uint64_t base = std::uint64_t(it->first) * kBlockBytes;
-        std::uint64_t from = std::max<std::uint64_t>(lo, base), to = std::min<std::uint64_t>(hi, base + kBlockBytes - 1);
+        std::uint64_t from = std::max<std::uint64_t>(lo, base),
+                      to = std::min<std::uint64_t>(hi, base + kBlockBytes - 1);
         for (std::uint64_t a = from; a <= to; ++a)
             if (it->second.has[std::size_t(a - base)]) return true;
     }
@@ -294,7 +296,8 @@ bool FlmDownload::Erase(int slot) {
     if (!LoadSlot(slot) || !PlaceInRam()) return false;
     ProgressOpen(s_.Text(177) + " ");
     const FlashDeviceRecord& d = algo_.device();
-    bool ok = Call(FlmName::Init, std::uint32_t(RangeOf(slot).lo), o.coreClock, kFunctionErase, d.programTimeoutMs) == 0;
+    bool ok =
+        Call(FlmName::Init, std::uint32_t(RangeOf(slot).lo), o.coreClock, kFunctionErase, d.programTimeoutMs) == 0;
     bool fullChip = (o.F & 0x10) != 0;
     auto eraseSectors = [&](bool onlyWithData) {
         std::size_t total = sectors_.size(), done = 0;
@@ -307,8 +310,9 @@ bool FlmDownload::Erase(int slot) {
         return true;
     };
     if (ok) {
-        if (fullChip) ok = algo_.Has(FlmName::EraseChip) ? Call(FlmName::EraseChip, 0, 0, 0, d.eraseTimeoutMs) == 0
-                                                         : eraseSectors(false);
+        if (fullChip)
+            ok = algo_.Has(FlmName::EraseChip) ? Call(FlmName::EraseChip, 0, 0, 0, d.eraseTimeoutMs) == 0
+                                               : eraseSectors(false);
         else if (algo_.Has(FlmName::EraseSector)) ok = eraseSectors(true);
         else if (algo_.Has(FlmName::EraseChip)) ok = Call(FlmName::EraseChip, 0, 0, 0, d.eraseTimeoutMs) == 0;
     }
@@ -500,7 +504,8 @@ bool FlmDownload::ReprogramSectors(std::vector<FlashPatch>& patches, int slot) {
                 ok = false;
                 break;
             }
-            if (algo_.Has(FlmName::EraseSector) && Call(FlmName::EraseSector, sec->start, 0, 0, d.eraseTimeoutMs) != 0) {
+            if (algo_.Has(FlmName::EraseSector) &&
+                Call(FlmName::EraseSector, sec->start, 0, 0, d.eraseTimeoutMs) != 0) {
                 ErrorBox(s_.Text(159));
                 ok = false;
                 break;
@@ -513,7 +518,8 @@ bool FlmDownload::ReprogramSectors(std::vector<FlashPatch>& patches, int slot) {
             }
             for (std::size_t at = 0; at < image.size() && ok; at += d.pageSize) {
                 std::fill(page.begin(), page.end(), d.erasedValue);
-                std::copy_n(image.begin() + std::ptrdiff_t(at), std::min<std::size_t>(d.pageSize, image.size() - at), page.begin());
+                std::copy_n(image.begin() + std::ptrdiff_t(at), std::min<std::size_t>(d.pageSize, image.size() - at),
+                            page.begin());
                 if (!ProgramBuffer(sec->start + std::uint32_t(at), page)) {
                     ErrorBox(s_.Text(159));
                     ok = false;

@@ -11,10 +11,13 @@ namespace quillon::arm {
 
 namespace {
 constexpr const char* kNames[kFlmNameCount] = {
-    "Blk1Exist",   "Polling",         "Init",           "UnInit",         "LockSector",
-    "UnlockSector", "EraseChip",      "EraseSectorBlk1", "EraseSectorBlk0", "EraseSector",
-    "ProgramPageBlk1", "ProgramPageBlk0", "ProgramPage", "CheckPattern",   "BreakPoint",
-    "FlashCfg",    "FlashDevice",     "fsr",            "base_adr",
+    "Blk1Exist",   "Polling",         "Init",
+    "UnInit",      "LockSector",      "UnlockSector",
+    "EraseChip",   "EraseSectorBlk1", "EraseSectorBlk0",
+    "EraseSector", "ProgramPageBlk1", "ProgramPageBlk0",
+    "ProgramPage", "CheckPattern",    "BreakPoint",
+    "FlashCfg",    "FlashDevice",     "fsr",
+    "base_adr",
 };
 
 constexpr std::uint32_t kShtProgbits = 1, kShtSymtab = 2, kShtStrtab = 3;
@@ -25,7 +28,9 @@ constexpr std::uint32_t kRamReserve = 356;
 
 // Little-endian reads that the caller has bounds-checked.
 std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24; }
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
 
 // [offset, offset + size) lies inside a file of `length` bytes.
 bool Inside(std::uint64_t offset, std::uint64_t size, std::size_t length) {
@@ -85,7 +90,12 @@ int FlashAlgorithm::LoadBytes(const std::vector<std::uint8_t>& file, std::uint32
     const std::size_t n = file.size();
     if (n <= 51) return kFlmTooSmall;
     const std::uint8_t* f = file.data();
-    if (std::memcmp(f, "\x7F" "ELF", 4) != 0 || f[4] != 1 || (f[5] != 1 && f[5] != 2)) return kFlmBadHeader;
+    if (std::memcmp(f,
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        f[4] != 1 || (f[5] != 1 && f[5] != 2))
+        return kFlmBadHeader;
     if (Le16(f + 16) != 2) return kFlmNotExecutable;
     if (Le16(f + 18) != 40) return kFlmNotArm;
     std::uint32_t phoff = Le32(f + 28), shoff = Le32(f + 32);
@@ -130,8 +140,7 @@ int FlashAlgorithm::LoadBytes(const std::vector<std::uint8_t>& file, std::uint32
     if (!strtab) return kFlmNoNames;
     auto nameIs = [&](std::uint32_t at, const char* name) {
         std::size_t len = std::strlen(name);
-        return at < strtab->size && len < strtab->size - at &&
-               std::memcmp(f + strtab->offset + at, name, len + 1) == 0;
+        return at < strtab->size && len < strtab->size - at && std::memcmp(f + strtab->offset + at, name, len + 1) == 0;
     };
     bool anySymbol = false;
     for (const auto& s : sections) {
@@ -180,8 +189,8 @@ int FlashAlgorithm::LoadBytes(const std::vector<std::uint8_t>& file, std::uint32
             if (size == 0xFFFFFFFFu) break;
             device_.sectors.push_back({size, offset});
         }
-        std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(at) + sizes_[std::size_t(FlmName::FlashDevice)],
-                                                    kAlgorithmImageSize);
+        std::uint64_t end =
+            std::min<std::uint64_t>(std::uint64_t(at) + sizes_[std::size_t(FlmName::FlashDevice)], kAlgorithmImageSize);
         for (std::uint64_t i = std::uint64_t(at); i < end; ++i) used[i] = false;
     }
 
@@ -198,7 +207,8 @@ int FlashAlgorithm::LoadBytes(const std::vector<std::uint8_t>& file, std::uint32
 }
 
 std::vector<std::uint8_t> FlashAlgorithm::RamImage() const {
-    std::vector<std::uint8_t> ram(image_.begin(), image_.begin() + std::min<std::size_t>(stop_ + 4, kAlgorithmImageSize));
+    std::vector<std::uint8_t> ram(image_.begin(),
+                                  image_.begin() + std::min<std::size_t>(stop_ + 4, kAlgorithmImageSize));
     if (ram.size() == std::size_t(stop_) + 4) {
         // BKPT #0, then b . in case the core steps past it.
         ram[stop_] = 0x00;

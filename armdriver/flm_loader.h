@@ -20,9 +20,25 @@ constexpr std::uint32_t kCallTimeoutCapMs = 20000;
 
 // The names looked up in the symbol table, in this order.
 enum class FlmName : int {
-    Blk1Exist, Polling, Init, UnInit, LockSector, UnlockSector, EraseChip, EraseSectorBlk1, EraseSectorBlk0,
-    EraseSector, ProgramPageBlk1, ProgramPageBlk0, ProgramPage, CheckPattern, BreakPoint, FlashCfg, FlashDevice,
-    fsr, base_adr,
+    Blk1Exist,
+    Polling,
+    Init,
+    UnInit,
+    LockSector,
+    UnlockSector,
+    EraseChip,
+    EraseSectorBlk1,
+    EraseSectorBlk0,
+    EraseSector,
+    ProgramPageBlk1,
+    ProgramPageBlk0,
+    ProgramPage,
+    CheckPattern,
+    BreakPoint,
+    FlashCfg,
+    FlashDevice,
+    fsr,
+    base_adr,
 };
 constexpr int kFlmNameCount = 19;
 const char* FlmNameText(FlmName n);
@@ -32,13 +48,13 @@ enum FlmResult : int {
     kFlmGood = 0,
     kFlmCannotOpen = 1,
     kFlmCannotRead = 2,
-    kFlmBadHeader = 4,      // not a 32-bit ELF, or something lies outside the file
+    kFlmBadHeader = 4,  // not a 32-bit ELF, or something lies outside the file
     kFlmTooSmall = 5,
     kFlmNotArm = 6,
     kFlmNotExecutable = 7,
-    kFlmTooLarge = 8,       // too many headers, or the RAM cannot hold it
+    kFlmTooLarge = 8,  // too many headers, or the RAM cannot hold it
     kFlmNoNames = 9,
-    kFlmNoCode = 10,        // nothing to load, or a section/device record outside the image
+    kFlmNoCode = 10,  // nothing to load, or a section/device record outside the image
 };
 
 struct FlashSectorEntry {

@@ -74,11 +74,11 @@ struct MemAttRecord {
 
 // A breakpoint node of the host's list (HostBreakpointList).
 struct BreakpointNodeLayout {
-    static constexpr std::size_t kNext = 0;  // pointer
-    static constexpr std::size_t kFlags = kHost32 ? 8 : 16;       // bits 0-3 kind (0 execution), bit 4 enabled
+    static constexpr std::size_t kNext = 0;                  // pointer
+    static constexpr std::size_t kFlags = kHost32 ? 8 : 16;  // bits 0-3 kind (0 execution), bit 4 enabled
     static constexpr std::size_t kAddress = kFlags + 4;
     static constexpr std::size_t kPassCount = kFlags + 32;
-    static constexpr std::size_t kCommandText = kFlags + 44;      // pointer
+    static constexpr std::size_t kCommandText = kFlags + 44;  // pointer
     static constexpr std::size_t kSize = kCommandText + sizeof(void*);
 };
 
@@ -89,8 +89,8 @@ struct SettingsRecord {
     void* reserved2;
     void* reserved3;
     void* reserved4;
-    char* optionBuffer;      // 20, 1023 characters plus NUL
-    const char* projectPath; // 24
+    char* optionBuffer;       // 20, 1023 characters plus NUL
+    const char* projectPath;  // 24
 };
 constexpr std::size_t kOptionBufferSize = 1024;
 
@@ -110,16 +110,16 @@ struct TreeGroup {
     const char* name;
 };
 struct TreeItem {
-    std::uint8_t one;           // 0
-    std::uint8_t group;         // 1
-    std::uint8_t zero;          // 2
-    std::uint16_t token;        // 3-4: low = register or field, high = parent
-    char name[18];              // 5-22
-    std::uint8_t changed;       // 23
-    std::uint8_t redraw;        // 24
-    char text[32];              // 25-56
-    std::uint32_t value;        // 57-60
-    std::uint32_t value2;       // 61-64
+    std::uint8_t one;      // 0
+    std::uint8_t group;    // 1
+    std::uint8_t zero;     // 2
+    std::uint16_t token;   // 3-4: low = register or field, high = parent
+    char name[18];         // 5-22
+    std::uint8_t changed;  // 23
+    std::uint8_t redraw;   // 24
+    char text[32];         // 25-56
+    std::uint32_t value;   // 57-60
+    std::uint32_t value2;  // 61-64
 };
 #pragma pack(pop)
 static_assert(sizeof(TreeItem) == 65);

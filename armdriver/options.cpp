@@ -144,7 +144,10 @@ void ParseOptionString(std::string_view text, DriverOptions& o) {
             case 'C': o.C = s.Decimal(); break;
             case 'U': o.U = s.Quoted(); break;
             case 'B': o.B = s.Quoted(); break;
-            case 'G': case 'H': case 'D': case 'P': {
+            case 'G':
+            case 'H':
+            case 'D':
+            case 'P': {
                 int n = s.TwoHex();
                 if (n < 0 || n > 8) break;
                 auto& chip = o.chips[std::size_t(n)];
@@ -160,7 +163,11 @@ void ParseOptionString(std::string_view text, DriverOptions& o) {
                 if (slot >= 0 && type >= 0) o.algorithms[std::size_t(slot)].type = std::uint32_t(type);
                 break;
             }
-            case 'L': case 'N': case 'M': case 'Q': case 'Z': {
+            case 'L':
+            case 'N':
+            case 'M':
+            case 'Q':
+            case 'Z': {
                 int slot = s.OneHex();
                 if (slot < 0) break;
                 auto& a = o.algorithms[std::size_t(slot)];
@@ -274,10 +281,20 @@ std::vector<std::string> OptionSwitches(DriverOptions o) {
     w.push_back("-WZ" + dec(o.projectClock));
     w.push_back("-WH" + Hex4(o.firmwareVersion));
     w.push_back("-WS" + Hex4(o.softwareVersion));
-    for (auto [name, v] : {std::pair{"-WD", o.clockIndex}, {"-WC", o.voltageIndex}, {"-WE", o.endian},
-                           {"-WO", o.powerIndex}, {"-WJ", o.port}, {"-WN", o.connect}, {"-WT", o.reset},
-                           {"-WL", o.functionSelect}, {"-WA", o.coreType}, {"-WB", o.resetType}, {"-WR", o.R},
-                           {"-WQ", o.Q}, {"-WU", o.traceU}, {"-WF", o.traceF}})
+    for (auto [name, v] : {std::pair{"-WD", o.clockIndex},
+                           {"-WC", o.voltageIndex},
+                           {"-WE", o.endian},
+                           {"-WO", o.powerIndex},
+                           {"-WJ", o.port},
+                           {"-WN", o.connect},
+                           {"-WT", o.reset},
+                           {"-WL", o.functionSelect},
+                           {"-WA", o.coreType},
+                           {"-WB", o.resetType},
+                           {"-WR", o.R},
+                           {"-WQ", o.Q},
+                           {"-WU", o.traceU},
+                           {"-WF", o.traceF}})
         w.push_back(name + dec(v));
     w.push_back("-AB" + Hex8(o.ramStart));
     w.push_back("-AS" + Hex8(o.ramSize));
@@ -330,7 +347,10 @@ void ParseFlashDriver(const std::string& text, ProjectValues& p, std::array<std:
             case 'C': p.ramSize = s.Hex(); break;
             case 'D': p.ramStart = s.Hex(); break;
             case 'N': s.Decimal(); break;
-            case 'F': case 'L': case 'S': case 'P': {
+            case 'F':
+            case 'L':
+            case 'S':
+            case 'P': {
                 int slot = s.OneHex();
                 if (slot < 0) break;
                 auto& a = p.algorithms[std::size_t(slot)];
@@ -384,10 +404,16 @@ std::optional<ProjectValues> ParseProjectText(std::string_view text) {
     bool device = false, vendor = false, pack = false, cpu = false, flash = false;
     for (; i < lines.size() && !(device && vendor && pack && cpu && flash); ++i) {
         auto line = lines[i];
-        if (auto v = TagValue(line, "Device")) { p.device = *v; device = true; }
-        else if (auto v = TagValue(line, "Vendor")) { p.vendor = *v; vendor = true; }
-        else if (auto v = TagValue(line, "PackID")) { p.packId = *v; pack = true; }
-        else if (auto v = TagValue(line, "Cpu")) {
+        if (auto v = TagValue(line, "Device")) {
+            p.device = *v;
+            device = true;
+        } else if (auto v = TagValue(line, "Vendor")) {
+            p.vendor = *v;
+            vendor = true;
+        } else if (auto v = TagValue(line, "PackID")) {
+            p.packId = *v;
+            pack = true;
+        } else if (auto v = TagValue(line, "Cpu")) {
             cpu = true;
             p.cpu = *v;
             auto c = v->find("CLOCK(");
@@ -457,7 +483,8 @@ std::optional<std::string> SettingsProjectBase(const std::string& fileInProject)
     for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end && names.size() < 256;
          it.increment(ec)) {
         auto name = it->path().filename().string();
-        if (name.size() > 8 && Upper(name.substr(name.size() - 8)) == ".UVPROJX") names.push_back(name.substr(0, name.size() - 8));
+        if (name.size() > 8 && Upper(name.substr(name.size() - 8)) == ".UVPROJX")
+            names.push_back(name.substr(0, name.size() - 8));
     }
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     for (const auto& n : names) {
@@ -471,7 +498,8 @@ std::string OutputProjectBase(const std::string& outputPath) {
     std::string folder = cut == std::string::npos ? std::string() : outputPath.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? outputPath : outputPath.substr(cut + 1);
     for (std::string objects : {"Objects\\", "Objects/"}) {
-        if (folder.size() >= objects.size() && folder.compare(folder.size() - objects.size(), objects.size(), objects) == 0) {
+        if (folder.size() >= objects.size() &&
+            folder.compare(folder.size() - objects.size(), objects.size(), objects) == 0) {
             folder.resize(folder.size() - objects.size());
             break;
         }
@@ -494,33 +522,37 @@ std::vector<DeviceRow> BuildDeviceTable() {
     add("ABOV Semiconductor", {"AC33M"});
     add("Ambiq Micro", {"Apollo"});
     add("Analog Devices", {"ADuCM32", "ADuCM36", "ADSP-CM40"});
-    add("ARM", {"ARMCM0", "CMSDK_CM0", "ARMCM0P", "CMSDK_CM0plus", "ARMCM3", "CMSDK_CM3", "ARMCM4", "CMSDK_CM4",
-                "ARMCM7", "CMSDK_CM7", "ARMSC000", "ARMSC300"});
+    add("ARM",
+        {"ARMCM0", "CMSDK_CM0", "ARMCM0P", "CMSDK_CM0plus", "ARMCM3", "CMSDK_CM3", "ARMCM4", "CMSDK_CM4", "ARMCM7",
+         "CMSDK_CM7", "ARMSC000", "ARMSC300"});
     add("Atmel", {"ATSAME7", "ATSAMS7", "ATSAMV7", "ATSAM3", "ATSAM4", "ATSAMD1", "ATSAMD2", "ATSAMG5", "ATSAMR2"});
-    add("Cypress", {"S6E1A1", "MB9AF", "MB9BF10", "MB9BF11", "MB9BF21", "MB9BF30", "MB9BF31", "MB9BF40", "MB9BF41",
-                    "MB9BF50", "MB9BF51", "MB9BF61", "MB9BFD1", "MB9BF16", "MB9BF36", "MB9BF46", "MB9BF56", "S6E2C"});
-    add("Freescale", {"MK0", "MK1", "MK2", "MK3", "MK4", "MK5", "MK6", "MK7", "SKEA", "MKE", "MKL", "MKM", "MKV10",
-                      "MKV3", "MKV4", "MKW0", "MKW2", "MKWPR"});
+    add("Cypress",
+        {"S6E1A1", "MB9AF", "MB9BF10", "MB9BF11", "MB9BF21", "MB9BF30", "MB9BF31", "MB9BF40", "MB9BF41", "MB9BF50",
+         "MB9BF51", "MB9BF61", "MB9BFD1", "MB9BF16", "MB9BF36", "MB9BF46", "MB9BF56", "S6E2C"});
+    add("Freescale",
+        {"MK0", "MK1", "MK2", "MK3", "MK4", "MK5", "MK6", "MK7", "SKEA", "MKE", "MKL", "MKM", "MKV10", "MKV3", "MKV4",
+         "MKW0", "MKW2", "MKWPR"});
     add("Holtek", {"HT32F12", "HT32F16", "HT32F17", "HT32F27"});
     add("Infineon", {"TLE98", "XMC1", "XMC4"});
     add("Maxim", {"MAX71"});
     add("Microsemi", {"M2S"});
     add("Nordic Semiconductor", {"nRF51", "nRF52"});
-    add("Nuvoton", {"ISD", "AU", "(Generic)", "M05", "M45", "M4L", "Mini5", "NANO1", "NM1", "NUC0", "NUC1", "NUC2",
-                    "NUC3", "NUC4", "NUC5", "N57"});
+    add("Nuvoton",
+        {"ISD", "AU", "(Generic)", "M05", "M45", "M4L", "Mini5", "NANO1", "NM1", "NUC0", "NUC1", "NUC2", "NUC3", "NUC4",
+         "NUC5", "N57"});
     add("NXP", {"LPC11", "LPC12", "LPC13", "LPC15", "LPC17", "LPC18", "LPC40"});
-    static const char* const kLpc43[] = {"LPC4310:Cortex-M0", "LPC4310:Cortex-M4", "LPC4312:Cortex-M0", "LPC4312:Cortex-M4",
-        "LPC4313:Cortex-M0", "LPC4313:Cortex-M4", "LPC4315:Cortex-M0", "LPC4315:Cortex-M4", "LPC4317:Cortex-M0",
-        "LPC4317:Cortex-M4", "LPC4320:Cortex-M0", "LPC4320:Cortex-M4", "LPC4322:Cortex-M0", "LPC4322:Cortex-M4",
-        "LPC4323:Cortex-M0", "LPC4323:Cortex-M4", "LPC4325:Cortex-M0", "LPC4325:Cortex-M4", "LPC4327:Cortex-M0",
-        "LPC4327:Cortex-M4", "LPC4330:Cortex-M0", "LPC4330:Cortex-M4", "LPC4333:Cortex-M0", "LPC4333:Cortex-M4",
-        "LPC4337:Cortex-M0", "LPC4337:Cortex-M4", "LPC4350:Cortex-M0", "LPC4350:Cortex-M4", "LPC4353:Cortex-M0",
-        "LPC4353:Cortex-M4", "LPC4357:Cortex-M0", "LPC4357:Cortex-M4", "LPC4370:Cortex-M0", "LPC4370:Cortex-M4",
-        "LPC4370:Cortex-M0 Sub"};
+    static const char* const kLpc43[] = {
+        "LPC4310:Cortex-M0", "LPC4310:Cortex-M4", "LPC4312:Cortex-M0", "LPC4312:Cortex-M4", "LPC4313:Cortex-M0",
+        "LPC4313:Cortex-M4", "LPC4315:Cortex-M0", "LPC4315:Cortex-M4", "LPC4317:Cortex-M0", "LPC4317:Cortex-M4",
+        "LPC4320:Cortex-M0", "LPC4320:Cortex-M4", "LPC4322:Cortex-M0", "LPC4322:Cortex-M4", "LPC4323:Cortex-M0",
+        "LPC4323:Cortex-M4", "LPC4325:Cortex-M0", "LPC4325:Cortex-M4", "LPC4327:Cortex-M0", "LPC4327:Cortex-M4",
+        "LPC4330:Cortex-M0", "LPC4330:Cortex-M4", "LPC4333:Cortex-M0", "LPC4333:Cortex-M4", "LPC4337:Cortex-M0",
+        "LPC4337:Cortex-M4", "LPC4350:Cortex-M0", "LPC4350:Cortex-M4", "LPC4353:Cortex-M0", "LPC4353:Cortex-M4",
+        "LPC4357:Cortex-M0", "LPC4357:Cortex-M4", "LPC4370:Cortex-M0", "LPC4370:Cortex-M4", "LPC4370:Cortex-M0 Sub"};
     for (auto p : kLpc43) t.push_back({"NXP", p});
-    add("NXP", {"LPC54101", "LPC54102J256BD64:M0plus", "LPC54102J256BD64:M4", "LPC54102J256UK49:M0plus",
-                "LPC54102J256UK49:M4", "LPC54102J512BD64:M0plus", "LPC54102J512BD64:M4", "LPC54102J512UK49:M0plus",
-                "LPC54102J512UK49:M4", "LPC8"});
+    add("NXP",
+        {"LPC54101", "LPC54102J256BD64:M0plus", "LPC54102J256BD64:M4", "LPC54102J256UK49:M0plus", "LPC54102J256UK49:M4",
+         "LPC54102J512BD64:M0plus", "LPC54102J512BD64:M4", "LPC54102J512UK49:M0plus", "LPC54102J512UK49:M4", "LPC8"});
     add("Renesas", {""});
     add("Silicon Labs", {"EFM32G", "EFM32L", "EFM32T", "EFM32W", "EFM32Z"});
     add("SONiX", {"SN32F1", "SN32F2", "SN32F7"});
@@ -603,9 +635,9 @@ void LoadOptions(DriverOptions& options, const std::optional<std::string>& proje
     if (!optionString.empty()) {
         ParseOptionString(optionString, parsed);
         newer = parsed.device != fromProject.device || parsed.vendor != fromProject.vendor ||
-                parsed.packId != fromProject.packId || parsed.cpuType != fromProject.cpuType ||
-                parsed.algorithms[0].packPath != fromProject.algorithms[0].packPath ||
-                parsed.algorithms[0].fileName != fromProject.algorithms[0].fileName;
+            parsed.packId != fromProject.packId || parsed.cpuType != fromProject.cpuType ||
+            parsed.algorithms[0].packPath != fromProject.algorithms[0].packPath ||
+            parsed.algorithms[0].fileName != fromProject.algorithms[0].fileName;
     }
     if (!project) newer = false;
     if (newer) {

@@ -42,36 +42,36 @@ struct DriverOptions {
     std::uint32_t C = 0;
     std::string B;
     std::array<ChipConfig, 9> chips{};
-    std::uint32_t traceOptions = 1022;     // TO
-    std::uint32_t coreClock = 8000000;     // TC
-    std::uint32_t traceP = 4;              // TP
-    std::uint32_t traceDS = 0x8009;        // TDS (stored = written + 1)
-    std::uint32_t traceDT = 0;             // TDT
-    std::uint32_t traceDC = 31;            // TDC
-    std::uint32_t traceIE = 0x300000FF;    // TIE
-    std::uint32_t traceIP = 8;             // TIP
+    std::uint32_t traceOptions = 1022;   // TO
+    std::uint32_t coreClock = 8000000;   // TC
+    std::uint32_t traceP = 4;            // TP
+    std::uint32_t traceDS = 0x8009;      // TDS (stored = written + 1)
+    std::uint32_t traceDT = 0;           // TDT
+    std::uint32_t traceDC = 31;          // TDC
+    std::uint32_t traceIE = 0x300000FF;  // TIE
+    std::uint32_t traceIP = 8;           // TIP
     std::array<AlgorithmSlot, 16> algorithms{};
-    std::string algorithmDir = "C:\\Keil\\ARM\\Flash";  // WP
-    std::string device;   // WI
-    std::string vendor;   // WV
-    std::string packId;   // WK
-    std::string cpuType;  // WY
-    std::uint32_t projectClock = 0;     // WZ
-    std::uint32_t firmwareVersion = 0;  // WH
-    std::uint32_t softwareVersion = 0;  // WS
-    std::uint32_t clockIndex = 7;       // WD
-    std::uint32_t voltageIndex = 4;     // WC
-    std::uint32_t endian = 0;           // WE
-    std::uint32_t powerIndex = 0;       // WO
-    std::uint32_t port = 1;             // WJ
-    std::uint32_t connect = 0;          // WN
-    std::uint32_t reset = 0;            // WT
-    std::uint32_t functionSelect = 0;   // WL
-    std::uint32_t coreType = 0;         // WA
-    std::uint32_t resetType = 0;        // WB
+    std::string algorithmDir = "C:\\Keil\\ARM\\Flash";   // WP
+    std::string device;                                  // WI
+    std::string vendor;                                  // WV
+    std::string packId;                                  // WK
+    std::string cpuType;                                 // WY
+    std::uint32_t projectClock = 0;                      // WZ
+    std::uint32_t firmwareVersion = 0;                   // WH
+    std::uint32_t softwareVersion = 0;                   // WS
+    std::uint32_t clockIndex = 7;                        // WD
+    std::uint32_t voltageIndex = 4;                      // WC
+    std::uint32_t endian = 0;                            // WE
+    std::uint32_t powerIndex = 0;                        // WO
+    std::uint32_t port = 1;                              // WJ
+    std::uint32_t connect = 0;                           // WN
+    std::uint32_t reset = 0;                             // WT
+    std::uint32_t functionSelect = 0;                    // WL
+    std::uint32_t coreType = 0;                          // WA
+    std::uint32_t resetType = 0;                         // WB
     std::uint32_t R = 0, Q = 0, traceU = 0, traceF = 0;  // WR, WQ, WU, WF
-    std::uint32_t ramStart = 0x20000000;  // AB
-    std::uint32_t ramSize = 0x800;        // AS
+    std::uint32_t ramStart = 0x20000000;                 // AB
+    std::uint32_t ramSize = 0x800;                       // AS
 
     bool operator==(const DriverOptions&) const = default;
 };

@@ -8,9 +8,13 @@ namespace quillon::arm {
 
 TreeKind TreeKindOf(std::uint32_t coreType) {
     switch (coreType) {
-        case 144: case 145: case 154: return TreeKind::CortexM0;
+        case 144:
+        case 145:
+        case 154: return TreeKind::CortexM0;
         case 148: return TreeKind::CortexM4;
-        case 176: case 192: case 208: return TreeKind::Arm7;
+        case 176:
+        case 192:
+        case 208: return TreeKind::Arm7;
         default: return TreeKind::CortexM3;
     }
 }
@@ -82,7 +86,7 @@ FieldBits XpsrField(std::uint8_t n) {
         case 4: return {28, 1};
         case 5: return {27, 1};
         case 7: return {26, 1};
-        case 9: return {0, 9};  // exception number, IPSR bits 8..0 (interrupt 48 is exception 64)
+        case 9: return {0, 9};    // exception number, IPSR bits 8..0 (interrupt 48 is exception 64)
         default: return {24, 1};  // the unnamed field: the Thumb bit
     }
 }
@@ -143,8 +147,14 @@ void RegisterTree::Build(TreeKind kind) {
     Add(0, P_REG, 14, "R14 (LR)");
     Add(0, P_REG, 15, "R15 (PC)");
     Add(0, P_XPSR, 0, "xPSR");
-    for (auto [n, name] : {std::pair<int, const char*>{1, "N"}, {2, "Z"}, {3, "C"}, {4, "V"}, {5, "Q"}, {7, "IT"},
-                           {9, "ISR"}, {10, ""}}) {
+    for (auto [n, name] : {std::pair<int, const char*>{1, "N"},
+                           {2, "Z"},
+                           {3, "C"},
+                           {4, "V"},
+                           {5, "Q"},
+                           {7, "IT"},
+                           {9, "ISR"},
+                           {10, ""}}) {
         if (m0 && (n == 5 || n == 7)) continue;
         Add(0, P_XPSR, std::uint8_t(n), name);
     }
@@ -171,7 +181,8 @@ void RegisterTree::Build(TreeKind kind) {
         for (int n = 0; n < 16; ++n) Add(4, P_DOUBLE, std::uint8_t(n + 1), "D" + std::to_string(n));
         Add(4, P_FPSCR, 0, "FPSCR");
         std::uint8_t field = 1;
-        for (const char* name : {"N", "Z", "C", "V", "AHP", "DN", "FZ", "RMode", "IDC", "IXC", "UFC", "OFC", "DZC", "IOC"})
+        for (const char* name :
+             {"N", "Z", "C", "V", "AHP", "DN", "FZ", "RMode", "IDC", "IXC", "UFC", "OFC", "DZC", "IOC"})
             Add(4, P_FPSCR, field++, name);
     }
     record_.groupCount = std::uint32_t(groups_.size());
@@ -216,7 +227,8 @@ void RegisterTree::Fill(TreeItem& item, const SavedImage& s, const EventCounters
             } else if (n == 0x34) {
                 value = counters.cycles;
                 char b[64];
-                std::snprintf(b, sizeof b, "%.3f us", double(counters.cycles) * 1000000.0 / double(coreClock ? coreClock : 1));
+                std::snprintf(b, sizeof b, "%.3f us",
+                              double(counters.cycles) * 1000000.0 / double(coreClock ? coreClock : 1));
                 text = b;
             } else if (n == 0x35) {
                 value = std::uint32_t(counters.elapsed);
@@ -247,7 +259,8 @@ void RegisterTree::Fill(TreeItem& item, const SavedImage& s, const EventCounters
             if (n >= 1 && n <= 16) {
                 value = s[std::size_t(kS0 + 2 * (n - 1))];
                 value2 = s[std::size_t(kS0 + 2 * (n - 1) + 1)];
-                text = parent == P_D ? Hex(std::uint64_t(value2) << 32 | value, 16) : FormatFloat(AsDouble(value, value2), false);
+                text = parent == P_D ? Hex(std::uint64_t(value2) << 32 | value, 16)
+                                     : FormatFloat(AsDouble(value, value2), false);
             }
             break;
         case P_FPSCR:
@@ -297,9 +310,7 @@ bool RegisterTree::Edit(const TreeItem& item, const void* newValue, SavedImage& 
                 return false;
             }
             return true;
-        case P_XPSR:
-            s[kXpsr] = n == 0 ? v : Insert(s[kXpsr], XpsrField(n), v);
-            return true;
+        case P_XPSR: s[kXpsr] = n == 0 ? v : Insert(s[kXpsr], XpsrField(n), v); return true;
         case P_S:
         case P_FLOAT:
             if (n < 1 || n > 32) return false;
@@ -337,7 +348,7 @@ namespace quillon::arm {
 // of FIQ, IRQ, Supervisor, Abort and Undefined, each with its fields.
 
 namespace {
-constexpr int kFiqBank = kArm7Bank + 7;   // R8-R14, then SPSR_fiq
+constexpr int kFiqBank = kArm7Bank + 7;  // R8-R14, then SPSR_fiq
 constexpr int kSpsrFiq = kArm7Bank + 14;
 constexpr int kModeBanks = kArm7Bank + 15;  // IRQ, SVC, ABT, UND: R13, R14, SPSR each
 
@@ -390,8 +401,8 @@ constexpr std::pair<int, int> kPsrFields[10] = {{0, 0}, {31, 1}, {30, 1}, {29, 1
 }  // namespace
 
 void RegisterTree::BuildArm7() {
-    static const char* const kGroups[] = {"Current", "User/System", "Fast Interrupt", "Interrupt",
-                                          "Supervisor", "About", "Undefined", "Internal"};
+    static const char* const kGroups[] = {"Current",    "User/System", "Fast Interrupt", "Interrupt",
+                                          "Supervisor", "About",       "Undefined",      "Internal"};
     for (int g = 0; g < 8; ++g) groups_.push_back({0, std::uint8_t(g == 0 || g == 7 ? 1 : 0), kGroups[g]});
     auto psr = [this](std::uint8_t group, std::uint8_t parent, const char* name) {
         Add(group, parent, 0, name);

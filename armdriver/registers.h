@@ -20,7 +20,14 @@ constexpr int kSavedCount = kRegisterCount + 27;
 using SavedImage = std::array<std::uint32_t, kSavedCount>;
 
 enum RegisterEntry : int {
-    kR13 = 13, kR15 = 15, kXpsr = 16, kMsp = 17, kPsp = 18, kSpecial = 20, kS0 = 23, kFpscr = 55,
+    kR13 = 13,
+    kR15 = 15,
+    kXpsr = 16,
+    kMsp = 17,
+    kPsp = 18,
+    kSpecial = 20,
+    kS0 = 23,
+    kFpscr = 55,
 };
 constexpr std::uint32_t kSpselBit = 1u << 25;  // CONTROL.SPSEL inside entry 20
 
@@ -45,8 +52,7 @@ public:
     const std::vector<TreeGroup>& groups() const { return groups_; }
 
     // Fills one item from the saved image, updating its changed and redraw marks.
-    static void Fill(TreeItem& item, const SavedImage& saved, const EventCounters& counters,
-                     std::uint32_t coreClock);
+    static void Fill(TreeItem& item, const SavedImage& saved, const EventCounters& counters, std::uint32_t coreClock);
     static void FillArm7(TreeItem& item, const SavedImage& saved);
     // Applies an edit to the saved image. Returns the entry of an FPU
     // register that must go to the target (-1 none); false when refused.

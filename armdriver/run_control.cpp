@@ -321,7 +321,8 @@ std::uint32_t RunController::BpInfo(std::uint16_t code, void* address) {
     }
     std::uint32_t result = 0;
     switch (code) {
-        case 1: case 7: return *attr & 0xD00u;
+        case 1:
+        case 7: return *attr & 0xD00u;
         case 5:
             for (const auto& n : Nodes()) {
                 if (n.kind != 0 || !n.enabled) continue;
@@ -362,7 +363,8 @@ void* RunController::BreakFunc(std::uint16_t code, void* record, void* node) {
         if (!attr) return nullptr;
     }
     switch (code) {
-        case 1: case 4:
+        case 1:
+        case 4:
             // One mark at a time: a breakpoint enabled again must not keep its disabled mark.
             *attr &= ~(kAttrBreakEnabled | kAttrBreakDisabled);
             *attr |= (flags & kEnabledFlag) ? kAttrBreakEnabled : kAttrBreakDisabled;

@@ -10,8 +10,9 @@ namespace quillon::arm {
 
 namespace {
 constexpr CoreRow kCoreTable[] = {
-    {0x1BA01477, "Cortex-M3", 147}, {0x0BB11477, "Cortex-M0", 144}, {0x2BA01477, "Cortex-M4", 148},
-    {0x1F0F0F0F, "SC44B0", 176},    {0x4F1F0F0F, "ARM7", 176},      {0x0032409D, "S3C241x", 192},
+    {0x1BA01477, "Cortex-M3", 147}, {0x0BB11477, "Cortex-M0", 144},
+    {0x2BA01477, "Cortex-M4", 148}, {0x1F0F0F0F, "SC44B0", 176},
+    {0x4F1F0F0F, "ARM7", 176},      {0x0032409D, "S3C241x", 192},
     {0x05B0203F, "AT9200", 192},    {0, "END", 208},
 };
 constexpr std::uint32_t kFirmwareCheckAddress = 0x0C000598;
@@ -256,7 +257,8 @@ std::int32_t Session::Init(std::uint16_t code, void* value) {
             return 0;
         case 3:
             switch (item) {
-                case 0x07: case 0x08:
+                case 0x07:
+                case 0x08:
                     if (value) *static_cast<std::uint32_t*>(value) = 0;
                     break;
                 case 0x0A: hostWindow_ = static_cast<HostWindowObject*>(value); break;
@@ -283,7 +285,8 @@ std::int32_t Session::Init(std::uint16_t code, void* value) {
                     if (!closedAtEntry) Uninitialise();
                     return 0;
                 case 0x0D: StartRun(); break;
-                case 0x10: case 0x11: services_.run->ClearPendingHardware(); break;
+                case 0x10:
+                case 0x11: services_.run->ClearPendingHardware(); break;
                 case 0x15: link_.ResetLinkError(); break;
                 case 0x18:
                     if (value) {
@@ -637,8 +640,10 @@ std::int32_t Session::LoadOptionsFromSettings(SettingsRecord* record) {
     std::string projectPath = record->projectPath ? record->projectPath : "";
     std::string folderPath = record->folderPath ? record->folderPath : "";
     std::string optionString;
-    if (record->optionBuffer) optionString.assign(record->optionBuffer, strnlen(record->optionBuffer, kOptionBufferSize - 1));
-    LoadOptions(options_, projectPath.empty() ? std::nullopt : SettingsProjectBase(projectPath), folderPath, optionString);
+    if (record->optionBuffer)
+        optionString.assign(record->optionBuffer, strnlen(record->optionBuffer, kOptionBufferSize - 1));
+    LoadOptions(options_, projectPath.empty() ? std::nullopt : SettingsProjectBase(projectPath), folderPath,
+                optionString);
     return 0;
 }
 
@@ -662,7 +667,8 @@ std::int32_t Session::Uv3Cap(std::uint32_t code, void* record) {
             return result;
         }
         case 2: return 7;
-        case 100: case 109: return 1;
+        case 100:
+        case 109: return 1;
         default: return 0;
     }
 }
@@ -674,7 +680,8 @@ std::int32_t Session::EnumProject(void* record, std::uint32_t code) {
         return std::string(bytes + offset, strnlen(bytes + offset, max));
     };
     std::string output = text(ProjectRecordLayout::kOutputPath, 259);
-    std::string folder = text(ProjectRecordLayout::kFolderPath, ProjectRecordLayout::kOptionString - ProjectRecordLayout::kFolderPath - 1);
+    std::string folder = text(ProjectRecordLayout::kFolderPath,
+                              ProjectRecordLayout::kOptionString - ProjectRecordLayout::kFolderPath - 1);
     std::string optionString = text(ProjectRecordLayout::kOptionString, 1023);
     LoadOptions(options_, output.empty() ? std::nullopt : std::optional<std::string>(OutputProjectBase(output)), folder,
                 optionString);

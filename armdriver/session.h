@@ -39,7 +39,7 @@ class Session {
 public:
     struct Config {
         platform::PortDirectory ports;
-        std::string commandLine;  // the host's command line (ArmBinFolder)
+        std::string commandLine;                       // the host's command line (ArmBinFolder)
         std::optional<link::InstrumentImages> images;  // nothing: from ArmBinFolder, else our stand-ins
         Language language = Language::English;
     };

@@ -79,7 +79,7 @@ void BM_CompileAndMerge(benchmark::State& st) {
     StartUp(s, AnalyzerModeKind::WaveGenerator);
     WgDialogInput in;
     in.lengthText = "11s";
-    const char* patterns[8] = {"(H1UL1U)", "(H2UL1U)", "(H3UL2U)", "(H10NL20N)",
+    const char* patterns[8] = {"(H1UL1U)",     "(H2UL1U)", "(H3UL2U)", "(H10NL20N)",
                                "(R'QUILLON')", "(H7UL3U)", "(L5UH5U)", "(H40NL30N)"};
     for (int c = 0; c < 8; ++c) in.patterns[c] = patterns[c];
     for (auto _ : st) {

@@ -33,7 +33,9 @@ struct Bench {
         ok = session->Init(0x100, nullptr) == 0;
     }
     static void Post(quillon::arm::HostWindowObject*, std::uint32_t, std::uintptr_t, std::intptr_t) {}
-    static std::intptr_t Send(quillon::arm::HostWindowObject*, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+    static std::intptr_t Send(quillon::arm::HostWindowObject*, std::uint32_t, std::uintptr_t, std::intptr_t) {
+        return 0;
+    }
     quillon::arm::HostWindowObject window{&Post, &Send};
     quillon::platform::RecordingMessageBoxes boxes;
     std::unique_ptr<ProbeInstrument> instrument;

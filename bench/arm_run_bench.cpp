@@ -26,7 +26,8 @@ struct Bench {
         setenv("QUILLON_NO_SYSFS", "1", 1);
         auto config = ProbeInstrument::DefaultConfig();
         config.flashImage = quillon::arm::testing::CountingLoopImage();
-        instrument = std::make_unique<ProbeInstrument>(config, true, quillon::arm::testing::ProbeLine{kLatencyUs, kBytesPerS});
+        instrument =
+            std::make_unique<ProbeInstrument>(config, true, quillon::arm::testing::ProbeLine{kLatencyUs, kBytesPerS});
         Session::Config c;
         c.ports = quillon::platform::PortDirectory(instrument->portsDir());
         session = std::make_unique<Session>(std::move(c));

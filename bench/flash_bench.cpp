@@ -39,7 +39,8 @@ struct Host {
         if (code == kCbHostRecord) return h.record;
         if (code != kCbDownloadRange) return nullptr;
         if (!pointer) return &h.ranges[0];
-        return &h.ranges[std::min<std::size_t>(std::size_t(static_cast<DownloadRangeRecord*>(pointer) - h.ranges) + 1, 1)];
+        return &h.ranges[std::min<std::size_t>(std::size_t(static_cast<DownloadRangeRecord*>(pointer) - h.ranges) + 1,
+                                               1)];
     }
     HostWindowObject window{&Post, &Send};
     alignas(8) std::uint8_t record[1024]{};
@@ -104,7 +105,7 @@ void BM_Download64KiB(benchmark::State& state) {
         for (const auto& f : instrument.log()) bytes += f.size() + (f[2] == 0x50 ? 4u * f[3] : 0u) + 4;
         int polls = instrument.CountOf(0x56) - statusBefore, calls = instrument.CountOf(0x54) - runsBefore;
         linkSeconds += double(frames) * kLatencyUs / 1e6 + double(bytes) / double(kBytesPerS) +
-                       double(std::max(0, polls - calls)) * 1e-3;
+            double(std::max(0, polls - calls)) * 1e-3;
     }
     double n = double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kProgramBytes));

@@ -80,7 +80,8 @@ const fs::path& VectorHeavySvf() {
             }
             return s;
         };
-        out << "! generated vector-heavy file\r\nFREQUENCY 1.20E+07 HZ;\r\nTRST ABSENT;\r\nENDIR IRPAUSE;\r\nENDDR IDLE;\r\n";
+        out << "! generated vector-heavy file\r\nFREQUENCY 1.20E+07 HZ;\r\nTRST ABSENT;\r\nENDIR IRPAUSE;\r\nENDDR "
+               "IDLE;\r\n";
         std::size_t written = 0;
         for (int i = 0; written < 10'000'000; ++i) {
             std::string line = "SIR 10 TDI (002);\r\nSDR 8192 TDI (" + vector(2048) + ") TDO (" + vector(2048) + ")";
@@ -132,12 +133,36 @@ public:
     explicit CountingPort(fpga::JtagPort& inner) : inner_(inner) {}
     // Every call in order, to be replayed on the bare link.
     std::vector<Call> calls;
-    void WriteRegister(std::uint16_t r, std::uint8_t v) override { Command(8); calls.push_back({20, std::uint32_t(r) << 8 | v, {}}); inner_.WriteRegister(r, v); }
-    void Run(std::uint32_t t) override { Command(9); calls.push_back({21, t, {}}); inner_.Run(t); }
-    void SetCount(std::uint16_t v) override { Command(7); calls.push_back({22, v, {}}); inner_.SetCount(v); }
-    void SetMode(std::uint8_t v) override { Command(6); calls.push_back({23, v, {}}); inner_.SetMode(v); }
-    void SetControl(std::uint8_t v) override { Command(6); calls.push_back({24, v, {}}); inner_.SetControl(v); }
-    void SetTms(std::uint8_t v) override { Command(6); calls.push_back({25, v, {}}); inner_.SetTms(v); }
+    void WriteRegister(std::uint16_t r, std::uint8_t v) override {
+        Command(8);
+        calls.push_back({20, std::uint32_t(r) << 8 | v, {}});
+        inner_.WriteRegister(r, v);
+    }
+    void Run(std::uint32_t t) override {
+        Command(9);
+        calls.push_back({21, t, {}});
+        inner_.Run(t);
+    }
+    void SetCount(std::uint16_t v) override {
+        Command(7);
+        calls.push_back({22, v, {}});
+        inner_.SetCount(v);
+    }
+    void SetMode(std::uint8_t v) override {
+        Command(6);
+        calls.push_back({23, v, {}});
+        inner_.SetMode(v);
+    }
+    void SetControl(std::uint8_t v) override {
+        Command(6);
+        calls.push_back({24, v, {}});
+        inner_.SetControl(v);
+    }
+    void SetTms(std::uint8_t v) override {
+        Command(6);
+        calls.push_back({25, v, {}});
+        inner_.SetTms(v);
+    }
     void LoadTdi(std::uint16_t bits, const std::uint8_t* d) override {
         calls.push_back({26, bits, std::vector<std::uint8_t>(d, d + (bits + 7u) / 8u)});
         if (bits > 32) {
@@ -193,7 +218,8 @@ void BM_PlayGw1nr9OverUsbLine(benchmark::State& state) {
     for (auto& b : bin) b = std::uint8_t(gen());
     testing::TempDir files;
     const fs::path binPath = files.path() / "top.bin", svfPath = files.path() / "top.SVF";
-    std::ofstream(binPath, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
+    std::ofstream(binPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
     fpga::BinToSvf(binPath, svfPath, 0x1100481B);
     fpga::CommandStream stream;
     fpga::SvfCompiler compiler(stream);

@@ -36,7 +36,8 @@ void BM_MultiplierCycles(benchmark::State& state) {
     state.counters["flip-flops"] = double(netlist->flops.size());
     quillon::sim::fpga_eval::NetlistDesign design(std::move(*netlist), ~0ull);
     // a = 0xB7, b = 0x5D on their lines, start pressed and released now and then.
-    const quillon::sim::box::IoWord keys = (quillon::sim::box::IoWord(0xB7) << 8) | (quillon::sim::box::IoWord(0x5D) << 16);
+    const quillon::sim::box::IoWord keys =
+        (quillon::sim::box::IoWord(0xB7) << 8) | (quillon::sim::box::IoWord(0x5D) << 16);
     const std::uint64_t cyclesPerStep = std::uint64_t(state.range(0));
     std::uint64_t cycles = 0;
     bool start = false;

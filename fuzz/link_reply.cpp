@@ -46,47 +46,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     arm::Emulator emu(l);
     switch (command % 16) {
-    case 0: (void)l.Identify(1, 0); break;
-    case 1: l.ReadInstrumentInfo(); break;
-    case 2: (void)l.ReadMemory(0x08000000u, a); break;
-    case 3: (void)l.ReadMeasurements(); break;
-    case 4: (void)l.JtagReadTdo(std::uint16_t(a << 8 | b)); break;
-    case 5: {
-        l.SetInstrumentReady(true);
-        quillon::link::BoxPanelReply panel;
-        l.BoxReadPanel(panel);
-        break;
-    }
-    case 6: (void)l.LaReadStatus(); break;
-    case 7: (void)l.LaReadSamples(); break;
-    case 8: (void)l.LaReadPosition(); break;
-    case 9: l.FlashBlock(1, 0x08000000u, std::uint16_t(a << 8 | b)); break;
-    case 10: (void)l.LaReadReg(a); break;
-    case 11: {
-        std::array<std::uint32_t, 8> words{};
-        emu.ReadIdentity(words);
-        break;
-    }
-    case 12: {
-        std::array<std::uint32_t, 13> regs{};
-        emu.ReadRegisters(a, b & 1, regs.data());
-        break;
-    }
-    case 13: {
-        std::uint8_t out[64 * 4];
-        emu.ReadMemory(0x20000000u, a % 64, out);
-        break;
-    }
-    case 14: {
-        std::uint32_t dhcsr = 0;
-        emu.ReadStatus(dhcsr);
-        break;
-    }
-    default: {
-        std::uint32_t r0 = 0;
-        emu.ReadR0(r0);
-        break;
-    }
+        case 0: (void)l.Identify(1, 0); break;
+        case 1: l.ReadInstrumentInfo(); break;
+        case 2: (void)l.ReadMemory(0x08000000u, a); break;
+        case 3: (void)l.ReadMeasurements(); break;
+        case 4: (void)l.JtagReadTdo(std::uint16_t(a << 8 | b)); break;
+        case 5: {
+            l.SetInstrumentReady(true);
+            quillon::link::BoxPanelReply panel;
+            l.BoxReadPanel(panel);
+            break;
+        }
+        case 6: (void)l.LaReadStatus(); break;
+        case 7: (void)l.LaReadSamples(); break;
+        case 8: (void)l.LaReadPosition(); break;
+        case 9: l.FlashBlock(1, 0x08000000u, std::uint16_t(a << 8 | b)); break;
+        case 10: (void)l.LaReadReg(a); break;
+        case 11: {
+            std::array<std::uint32_t, 8> words{};
+            emu.ReadIdentity(words);
+            break;
+        }
+        case 12: {
+            std::array<std::uint32_t, 13> regs{};
+            emu.ReadRegisters(a, b & 1, regs.data());
+            break;
+        }
+        case 13: {
+            std::uint8_t out[64 * 4];
+            emu.ReadMemory(0x20000000u, a % 64, out);
+            break;
+        }
+        case 14: {
+            std::uint32_t dhcsr = 0;
+            emu.ReadStatus(dhcsr);
+            break;
+        }
+        default: {
+            std::uint32_t r0 = 0;
+            emu.ReadR0(r0);
+            break;
+        }
     }
     (void)bench.peer->Drain(0);
     l.CloseLink();

@@ -93,16 +93,17 @@ DeviceAccessResult InstallUdevRule(const UdevPlaces& places, const std::vector<s
     fs::remove(ruleFile, ec);
     result.ok = written && status == 0;
     result.detail = result.ok ? target.string()
-                    : !written ? "cannot write a temporary file"
-                    : status < 0 ? "the command could not be started"
-                                 : "the command ended with status " + std::to_string(status);
+        : !written            ? "cannot write a temporary file"
+        : status < 0          ? "the command could not be started"
+                              : "the command ended with status " + std::to_string(status);
     return result;
 }
 
 namespace {
 
 std::string Unquote(std::string v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
     return v;
 }
 
@@ -132,9 +133,9 @@ std::string WindowsVersionName(int major, int minor) {
         int major, minor;
         const char* name;
     };
-    static constexpr Row kNames[] = {{4, 0, "WIN95"},    {4, 10, "WIN98"}, {4, 90, "WIN_ME"}, {3, 51, "WIN NT"},
-                                     {5, 0, "WIN2000"},  {5, 1, "WINXP"},  {5, 2, "WIN 2003"}, {6, 0, "VISTA"},
-                                     {6, 1, "WIN7"},     {6, 2, "WIN8"},   {6, 3, "WIN10"}};
+    static constexpr Row kNames[] = {{4, 0, "WIN95"},   {4, 10, "WIN98"}, {4, 90, "WIN_ME"},  {3, 51, "WIN NT"},
+                                     {5, 0, "WIN2000"}, {5, 1, "WINXP"},  {5, 2, "WIN 2003"}, {6, 0, "VISTA"},
+                                     {6, 1, "WIN7"},    {6, 2, "WIN8"},   {6, 3, "WIN10"}};
     for (const Row& r : kNames)
         if (r.major == major && r.minor == minor) return r.name;
     return "UNKNOW";

@@ -27,8 +27,8 @@ bool UdevRuleInstalled(const UdevPlaces& places);
 // How a command runs with administrator rights: pkexec in a desktop session,
 // else sudo from a terminal; nothing when neither can ask the user.
 struct SessionKind {
-    bool desktop = false;   // a display to show pkexec's question on
-    bool terminal = false;  // standard input is a terminal sudo can ask on
+    bool desktop = false;        // a display to show pkexec's question on
+    bool terminal = false;       // standard input is a terminal sudo can ask on
     bool administrator = false;  // already running with the rights
     static SessionKind Current();
 };
@@ -40,8 +40,7 @@ std::optional<std::vector<std::string>> ChooseElevation(const SessionKind& sessi
 // instrument gets its rights at once. The script is fixed; the two paths are
 // its arguments.
 std::vector<std::string> UdevInstallCommand(const std::vector<std::string>& elevation,
-                                            const std::filesystem::path& ruleFile,
-                                            const std::filesystem::path& target);
+                                            const std::filesystem::path& ruleFile, const std::filesystem::path& target);
 
 // Runs a command (waiting for it, the terminal and display left to it) and
 // returns its exit status, -1 when it could not be started.

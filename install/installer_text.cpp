@@ -32,9 +32,7 @@ constexpr Row kTexts[] = {
 
 }  // namespace
 
-Language SystemLanguage() {
-    return platform::AnsiCodePageIs936() ? Language::Chinese : Language::English;
-}
+Language SystemLanguage() { return platform::AnsiCodePageIs936() ? Language::Chinese : Language::English; }
 
 std::string InstallerText(int number, Language language) {
     for (const Row& row : kTexts)
@@ -45,8 +43,10 @@ std::string InstallerText(int number, Language language) {
 std::string InstallerText(DeviceText text, Language language) {
     bool zh = language == Language::Chinese;
     switch (text) {
-        case DeviceText::Installed: return zh ? "仪器的 USB 设备访问规则已安装: " : "Instrument device access installed: ";
-        case DeviceText::InstallFailed: return zh ? "仪器的 USB 设备访问规则安装失败: " : "Instrument device access not installed: ";
+        case DeviceText::Installed:
+            return zh ? "仪器的 USB 设备访问规则已安装: " : "Instrument device access installed: ";
+        case DeviceText::InstallFailed:
+            return zh ? "仪器的 USB 设备访问规则安装失败: " : "Instrument device access not installed: ";
         case DeviceText::NoElevation:
             return zh ? "需要管理员权限: 请在桌面会话中使用 pkexec, 或在终端中使用 sudo 运行"
                       : "Administrator rights needed: run from a desktop session (pkexec) or from a terminal (sudo)";

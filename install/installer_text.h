@@ -15,10 +15,10 @@ std::string InstallerText(int number, Language language);
 
 // Texts of the Linux device-access job, which has no numbered counterpart.
 enum class DeviceText {
-    Installed,        // the rule is in place, followed by its path
-    InstallFailed,    // the rule could not be installed, followed by the reason
-    NoElevation,      // neither pkexec (desktop) nor sudo (terminal) can be used
-    CopyFailed,       // a driver file could not be copied into the IDE's folder
+    Installed,      // the rule is in place, followed by its path
+    InstallFailed,  // the rule could not be installed, followed by the reason
+    NoElevation,    // neither pkexec (desktop) nor sudo (terminal) can be used
+    CopyFailed,     // a driver file could not be copied into the IDE's folder
 };
 std::string InstallerText(DeviceText text, Language language);
 

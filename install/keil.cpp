@@ -105,9 +105,8 @@ bool CopyDriver(const fs::path& source, const fs::path& binFolder, const std::st
     if (target == binFolder)
         for (const std::string& part : SplitWindowsPath(file)) target /= part;
     if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec)) return false;
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read,
-                    ec);
+    fs::permissions(
+        target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
     return true;
 }
 
@@ -143,8 +142,8 @@ KeilInstallResult InstallKeilDrivers(const std::vector<InstallerEntry>& drivers,
         bool ok = false;
         if (toolsIni) {
             ok = true;
-            std::vector<std::string> sections = isC51 ? std::vector<std::string>{"[C51]"}
-                                                      : std::vector<std::string>{"[ARM]", "[ARMADS]", "[KARM]"};
+            std::vector<std::string> sections =
+                isC51 ? std::vector<std::string>{"[C51]"} : std::vector<std::string>{"[ARM]", "[ARMADS]", "[KARM]"};
             for (const std::string& section : sections)
                 ok = Succeeded(RegisterInFile(*toolsIni, section, keil.windows, value, driver.file)) && ok;
         }

@@ -50,7 +50,7 @@ struct KeilInstallResult {
     std::vector<std::string> log;  // the lines of the window's log, in order
     int registered = 0;            // drivers registered now or found registered
     int failed = 0;
-    int skipped = 0;               // drivers whose IDE part (C51 or ARM) is missing
+    int skipped = 0;  // drivers whose IDE part (C51 or ARM) is missing
 };
 
 // The Install button: copies each driver of `drivers` whose IDE part is

@@ -37,9 +37,7 @@ struct InstallerEntry {
     std::string chinese;
     std::string english;
 
-    const std::string& Caption(Language language) const {
-        return language == Language::Chinese ? chinese : english;
-    }
+    const std::string& Caption(Language language) const { return language == Language::Chinese ? chinese : english; }
 };
 
 struct IniLines {

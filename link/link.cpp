@@ -219,13 +219,11 @@ void Link::Frame(std::initializer_list<std::uint8_t> body) {
     for (std::uint8_t b : body) tx_[i++] = b;
 }
 
-std::uint16_t Link::RxLe16(int i) const {
-    return static_cast<std::uint16_t>(Rx(i) | (Rx(i + 1) << 8));
-}
+std::uint16_t Link::RxLe16(int i) const { return static_cast<std::uint16_t>(Rx(i) | (Rx(i + 1) << 8)); }
 
 std::uint32_t Link::RxLe32(int i) const {
     return static_cast<std::uint32_t>(Rx(i)) | (static_cast<std::uint32_t>(Rx(i + 1)) << 8) |
-           (static_cast<std::uint32_t>(Rx(i + 2)) << 16) | (static_cast<std::uint32_t>(Rx(i + 3)) << 24);
+        (static_cast<std::uint32_t>(Rx(i + 2)) << 16) | (static_cast<std::uint32_t>(Rx(i + 3)) << 24);
 }
 
 void Link::Transact(bool expectReply, std::uint16_t timeoutMs) {
@@ -329,7 +327,7 @@ void ScrambleWords(std::uint8_t* block, std::uint32_t a, std::uint32_t b, int en
     for (int w = startByte / 4; w < endByte / 4; ++w, ++k) {
         std::uint8_t* p = block + w * 4;
         std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
         switch (k % 4) {
             case 0: v = b + (a ^ v); break;
             case 1: v = (a ^ v) - b; break;
@@ -407,7 +405,7 @@ std::vector<std::uint8_t> Link::ReadMemory(std::uint32_t address, std::uint8_t c
 std::uint32_t Link::ReadMemoryWord(std::uint32_t address) {
     auto bytes = ReadMemory(address, 4);
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 void Link::EnterBootloader() {
@@ -613,7 +611,7 @@ LaPosition Link::LaReadPosition() {
     LaExchange(kDefaultTimeoutMs);
     p.flags = Rx(0);
     p.position = static_cast<std::uint32_t>(Rx(1)) | (static_cast<std::uint32_t>(Rx(2)) << 8) |
-                 (static_cast<std::uint32_t>(Rx(3)) << 16);
+        (static_cast<std::uint32_t>(Rx(3)) << 16);
     p.value = RxLe16(4);
     return p;
 }

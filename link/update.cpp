@@ -13,7 +13,7 @@ namespace ins = quillon::instrument;
 
 std::uint32_t LittleEndianWord(const std::vector<std::uint8_t>& b, std::size_t o) {
     return static_cast<std::uint32_t>(b[o]) | (static_cast<std::uint32_t>(b[o + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[o + 2]) << 16) | (static_cast<std::uint32_t>(b[o + 3]) << 24);
+        (static_cast<std::uint32_t>(b[o + 2]) << 16) | (static_cast<std::uint32_t>(b[o + 3]) << 24);
 }
 
 namespace {
@@ -31,7 +31,8 @@ std::optional<std::vector<std::uint8_t>> ReadExact(const std::filesystem::path& 
     }
     std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (data.size() != size) {
-        if (error) *error = file.string() + ": " + std::to_string(data.size()) + " bytes, expected " + std::to_string(size);
+        if (error)
+            *error = file.string() + ": " + std::to_string(data.size()) + " bytes, expected " + std::to_string(size);
         return std::nullopt;
     }
     return data;
@@ -111,10 +112,10 @@ std::string StandInRefusalText(const std::filesystem::path& folder, const std::v
     for (const auto& f : files) list += (list.empty() ? "" : (chinese ? "、" : ", ")) + f;
     if (chinese)
         return "仪器需要更新固件，但文件夹 " + folder.string() + " 中缺少厂家的 " + list +
-               "（现有的只是模拟仪器用的替代文件）。仪器未作任何改动。请把厂家的文件放入该文件夹后重新连接。";
+            "（现有的只是模拟仪器用的替代文件）。仪器未作任何改动。请把厂家的文件放入该文件夹后重新连接。";
     return "The instrument needs a firmware update, but the maker's " + list + " are missing from " + folder.string() +
-           " (what is there are stand-ins for the simulated instrument). The instrument was left untouched. "
-           "Put the maker's files into that folder and connect again.";
+        " (what is there are stand-ins for the simulated instrument). The instrument was left untouched. "
+        "Put the maker's files into that folder and connect again.";
 }
 
 // Pauses the instrument polls for as long as it lives.

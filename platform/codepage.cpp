@@ -52,7 +52,7 @@ bool AnsiCodePageIs936() {
         if (v && *v) {
             std::string s(v);
             return s.rfind("zh_CN", 0) == 0 || s.rfind("zh_SG", 0) == 0 || s.find("GBK") != std::string::npos ||
-                   s.find("GB2312") != std::string::npos || s.find("GB18030") != std::string::npos;
+                s.find("GB2312") != std::string::npos || s.find("GB18030") != std::string::npos;
         }
     }
     return false;

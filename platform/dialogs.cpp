@@ -13,8 +13,7 @@ Answer RecordingMessageBoxes::DefaultAnswer(Buttons buttons) {
     return Answer::Ok;
 }
 
-Answer RecordingMessageBoxes::Show(BoxKind kind, const std::string& caption, const std::string& text,
-                                   Buttons buttons) {
+Answer RecordingMessageBoxes::Show(BoxKind kind, const std::string& caption, const std::string& text, Buttons buttons) {
     std::lock_guard lock(mutex_);
     boxes_.push_back({kind, caption, text, buttons});
     if (!answers_.empty()) {

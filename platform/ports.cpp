@@ -169,8 +169,7 @@ void PortRegistration::Remove() {
 }
 
 std::optional<PortRegistration> PortRegistration::Register(const fs::path& dir, const std::string& description,
-                                                           const std::string& devicePath, int firstNumber,
-                                                           int avoid) {
+                                                           const std::string& devicePath, int firstNumber, int avoid) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     std::set<int> taken;
@@ -189,7 +188,9 @@ std::optional<PortRegistration> PortRegistration::Register(const fs::path& dir, 
             else taken.insert(n);
         }
     }
-    std::string tmp = (dir / (".reg-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&taken)))).string();
+    std::string tmp =
+        (dir / (".reg-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&taken))))
+            .string();
     for (int n = firstNumber; n < firstNumber + 10000; ++n) {
         if (n == avoid || taken.count(n) || (n >= kAcmPortBase && n < kSysfsPortEnd)) continue;
         {

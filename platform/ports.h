@@ -60,10 +60,8 @@ public:
     // Claims the lowest free number >= firstNumber, skipping `avoid` (-1: none),
     // the numbers of present devices and the sysfs range; the friendly name becomes
     // "<description> (COM<n>)". Nothing on failure.
-    static std::optional<PortRegistration> Register(const std::filesystem::path& dir,
-                                                    const std::string& description,
-                                                    const std::string& devicePath,
-                                                    int firstNumber = 3, int avoid = -1);
+    static std::optional<PortRegistration> Register(const std::filesystem::path& dir, const std::string& description,
+                                                    const std::string& devicePath, int firstNumber = 3, int avoid = -1);
     int number() const { return number_; }
     void Remove();
 

@@ -129,8 +129,7 @@ int SerialPort::Read(std::uint8_t* data, std::size_t count, int timeoutMs) {
 void SleepMs(int ms) {
     if (ms > 0) {
         timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
     }
 }
 

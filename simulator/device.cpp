@@ -18,7 +18,7 @@ void PutLe32(std::vector<std::uint8_t>& v, std::uint32_t w) {
 bool TouchesFirmware(std::uint32_t address, std::uint64_t count) {
     std::uint64_t end = std::uint64_t(address) + count;
     return count > 0 && address < instrument::kFirmwareStart + instrument::kFirmwareLength &&
-           end > instrument::kFirmwareStart;
+        end > instrument::kFirmwareStart;
 }
 
 std::unique_ptr<jtag::Fpga> FpgaOnTheBox(const DeviceConfig& config) {
@@ -113,7 +113,7 @@ void Device::Handle(const Frame& frame, Response& out) { dispatcher_.Dispatch(fr
 void Device::DoRestart(Restart kind) {
     receive_.fill(0);
     box_.InstrumentRestart();
-    jtag_.ResetRegisters();  // the FPGA on the box keeps its configuration
+    jtag_.ResetRegisters();   // the FPGA on the box keeps its configuration
     la_.InstrumentRestart();  // the generator's output keeps playing
     if (kind == Restart::EnterBootLoader) mode_ = Mode::BootLoader;
     else if (kind == Restart::StartApplication) mode_ = flash_.FirmwareValid() ? Mode::Application : Mode::BootLoader;
@@ -154,8 +154,8 @@ void Device::InstallInstrumentCommands() {
         // The running application cannot rewrite the code it runs from: the
         // firmware area is the boot loader's business.
         bool ownCode = InApplication() &&
-                       TouchesFirmware(program == 0 ? address / Flash::kPageSize * Flash::kPageSize : address,
-                                       program == 0 ? Flash::kPageSize : count);
+            TouchesFirmware(program == 0 ? address / Flash::kPageSize * Flash::kPageSize : address,
+                            program == 0 ? Flash::kPageSize : count);
         if (ownCode) {
             ok = false;
         } else if (program == 0) {

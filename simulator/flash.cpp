@@ -28,9 +28,7 @@ bool Flash::Program(std::uint32_t address, std::span<const std::uint8_t> data) {
     return true;
 }
 
-std::uint8_t Flash::Read(std::uint32_t address) const {
-    return Contains(address, 1) ? bytes_[address - kBase] : 0xFF;
-}
+std::uint8_t Flash::Read(std::uint32_t address) const { return Contains(address, 1) ? bytes_[address - kBase] : 0xFF; }
 
 std::uint32_t Flash::ReadWord(std::uint32_t address) const {
     std::uint32_t w = 0;
@@ -50,8 +48,7 @@ void Flash::StoreWord(std::uint32_t address, std::uint32_t value) {
 }
 
 bool Flash::FirmwareValid() const {
-    return ReadWord(instrument::kFirmwareVersionAddress) ==
-           ~ReadWord(instrument::kFirmwareVersionComplementAddress);
+    return ReadWord(instrument::kFirmwareVersionAddress) == ~ReadWord(instrument::kFirmwareVersionComplementAddress);
 }
 
 std::uint8_t FillerByte(std::uint32_t address) {
@@ -63,8 +60,8 @@ std::uint8_t FillerByte(std::uint32_t address) {
 void DescrambleWords(std::span<std::uint8_t> block, std::uint32_t a, std::uint32_t b) {
     for (std::size_t k = 0; k + 4 <= block.size(); k += 4) {
         std::uint8_t* p = block.data() + k;
-        std::uint32_t n = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                          std::uint32_t(p[3]) << 24;
+        std::uint32_t n =
+            std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
         std::uint32_t w = 0;
         switch ((k / 4) % 4) {
             case 0: w = a ^ (n - b); break;  // n = B + (A ^ w)

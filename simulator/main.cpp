@@ -37,9 +37,7 @@ int main(int argc, char** argv) {
     app.add_option("--analysis-version", options.analysisVersion, "analysis-function version word in flash");
     app.add_option("--fpga", options.fpga, "FPGA on the box")->check(CLI::IsMember({"ep4ce15", "gw1nr9"}));
     app.add_option("--idcode", idcode, "identification word the FPGA presents instead of its own (0x... or decimal)")
-        ->check([](const std::string& s) {
-            return ParseWord(s) ? std::string() : "not a 32-bit number: " + s;
-        });
+        ->check([](const std::string& s) { return ParseWord(s) ? std::string() : "not a 32-bit number: " + s; });
     std::string designs;
     for (const auto& d : quillon::sim::box::KnownDesigns()) designs += "\n  " + d.name + ": " + d.description;
     app.add_option("--design", options.design, "design the FPGA runs from power-on:" + designs)
@@ -50,9 +48,8 @@ int main(int argc, char** argv) {
                  "feed the waveform generator's output to the logic analyser instead of the built-in test signals");
     app.add_option("--jtag-trace", jtagTrace, "write every JTAG register update to this file");
     app.add_option("--fault", options.fault, "no-reply, truncate, garbage, unplug-after=N or slow=MS")
-        ->check([](const std::string& s) {
-            return quillon::sim::ParseFault(s) ? std::string() : "unknown fault: " + s;
-        });
+        ->check(
+            [](const std::string& s) { return quillon::sim::ParseFault(s) ? std::string() : "unknown fault: " + s; });
     app.add_option("--rate", options.rateBytesPerS,
                    "line rate in bytes per second (0 = unlimited); the default is the real box's USB line")
         ->check(CLI::NonNegativeNumber)
@@ -73,9 +70,10 @@ int main(int argc, char** argv) {
     app.add_flag("--arm-halt", armHalt,
                  "keep the ARM core halted at its reset vector until a debugger runs it (without this, a core "
                  "given --arm-image runs it from power-on)");
-    app.footer("While it runs, quillon-sim prints what the ARM firmware does to the box's waveform memory, clock "
-               "select and GPIOA lines, and reads commands for the box's four keys from its input, one a line:\n"
-               "  key N (press and release key N, 0..3), press N, release N, status, help");
+    app.footer(
+        "While it runs, quillon-sim prints what the ARM firmware does to the box's waveform memory, clock "
+        "select and GPIOA lines, and reads commands for the box's four keys from its input, one a line:\n"
+        "  key N (press and release key N, 0..3), press N, release N, status, help");
     CLI11_PARSE(app, argc, argv);
     if (armCore == "m4") {
         options.arm.cpuid = 0x410FC241;

@@ -141,8 +141,8 @@ struct Simulator::Impl {
             return false;
         }
         ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
-        auto reg = platform::PortRegistration::Register(PortsDir(), options.description, name,
-                                                        options.firstPortNumber, avoid);
+        auto reg =
+            platform::PortRegistration::Register(PortsDir(), options.description, name, options.firstPortNumber, avoid);
         if (!reg) {
             ::close(s);
             ::close(m);
@@ -406,7 +406,8 @@ struct Simulator::Impl {
             }
 
             pollfd fds[2] = {{master, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            int timeout = buf.empty() ? -1 : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrameGap).count());
+            int timeout =
+                buf.empty() ? -1 : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrameGap).count());
             int r = ::poll(fds, 2, timeout);
             if (r < 0 && errno != EINTR) break;
             if (fds[1].revents & POLLIN) {
@@ -464,8 +465,8 @@ bool Simulator::Start() {
         if (d.started) return true;
     }
     auto fault = ParseFault(d.options.fault);
-    if (!fault || (d.options.fpga != "ep4ce15" && d.options.fpga != "gw1nr9") || !box::MakeDesign(d.options.design) || d.options.rateBytesPerS < 0 ||
-        d.options.latencyUs < 0 || d.options.reenumerateMs < 0)
+    if (!fault || (d.options.fpga != "ep4ce15" && d.options.fpga != "gw1nr9") || !box::MakeDesign(d.options.design) ||
+        d.options.rateBytesPerS < 0 || d.options.latencyUs < 0 || d.options.reenumerateMs < 0)
         return false;
     DeviceConfig config;
     config.blank = d.options.blank;

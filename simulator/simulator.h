@@ -45,7 +45,7 @@ struct Options {
     // too. Tests that only look at the bytes may ask for FastLine().
     long rateBytesPerS = kUsbRateBytesPerS;  // 0 = unlimited
     int latencyUs = kUsbLatencyUs;           // added before every reply
-    std::filesystem::path portsDir;  // empty = platform::DefaultPortsDir()
+    std::filesystem::path portsDir;          // empty = platform::DefaultPortsDir()
     std::string description = "USB Serial Device";
     int firstPortNumber = 3;
     int reenumerateMs = 300;

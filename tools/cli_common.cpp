@@ -123,7 +123,8 @@ void TerminalProgress::Draw() {
     }
     const int width = 40;
     int filled = maximum_ > 0 ? std::min(width, value_ * width / maximum_) : 0;
-    std::fprintf(stderr, "\r%s [%s%s] %d/%d", caption_.c_str(), std::string(static_cast<std::size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r%s [%s%s] %d/%d", caption_.c_str(),
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), value_, maximum_);
     std::fflush(stderr);
 }

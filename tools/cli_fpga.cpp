@@ -113,8 +113,8 @@ int ProgramCommand(const Globals& globals, const std::string& file, const std::s
     fpga::FpgaProgrammer flow(jtag, stream, host, boxes, progress, options);
     std::lock_guard lock(session.link().LinkLock());
     if (!flow.ProgramFpga()) return 1;  // the flow's message is already on stderr
-    std::cout << "programmed " << fpga::DeviceClassTable(flow.DeviceClass()).Name << " (IDCODE "
-              << Hex8(flow.Idcode()) << ") from " << file << "\n";
+    std::cout << "programmed " << fpga::DeviceClassTable(flow.DeviceClass()).Name << " (IDCODE " << Hex8(flow.Idcode())
+              << ") from " << file << "\n";
     return 0;
 }
 

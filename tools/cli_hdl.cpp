@@ -37,7 +37,8 @@ void AddHdlCommands(CLI::App& app, Globals&, Runner& run) {
     auto* hdl = app.add_subcommand("hdl", "students' own designs for the simulated FPGA");
     hdl->require_subcommand(1);
     auto args = std::make_shared<HdlArgs>();
-    auto* b = hdl->add_subcommand("build", "synthesise a Verilog/VHDL design into a programming file for the simulated box");
+    auto* b =
+        hdl->add_subcommand("build", "synthesise a Verilog/VHDL design into a programming file for the simulated box");
     b->add_option("files", args->sources, "design files (.v, .sv, .vhd, .vhdl)")->required();
     b->add_option("--top", args->top, "top module or entity (default: found by the tools)");
     b->add_option("--pins", args->pins, "pin assignments (Quartus .qsf or Gowin .cst form); else ports named IO0…IO47");

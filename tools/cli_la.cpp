@@ -210,9 +210,7 @@ void AddAnalyzerCommands(CLI::App& app, Globals& globals, Runner& run) {
     captureCmd->add_option("--timeout", cap->timeout, "seconds to wait for the trigger (default 10)");
     captureCmd->add_option("-o,--output", cap->out, ".LA file to write")->required();
     captureCmd->add_option("--vcd", cap->vcd, "also write a VCD file");
-    captureCmd->callback([cap, &globals, &run] {
-        run = [cap, &globals]() -> int { return Capture(globals, *cap); };
-    });
+    captureCmd->callback([cap, &globals, &run] { run = [cap, &globals]() -> int { return Capture(globals, *cap); }; });
 
     struct ExportArgs {
         std::string file, vcd;
@@ -221,9 +219,8 @@ void AddAnalyzerCommands(CLI::App& app, Globals& globals, Runner& run) {
     CLI::App* exportCmd = la->add_subcommand("export", "write a .LA wave file as a Value Change Dump");
     exportCmd->add_option("file", exp->file, ".LA wave file")->required();
     exportCmd->add_option("--vcd", exp->vcd, "VCD file to write")->required();
-    exportCmd->callback([exp, &run] {
-        run = [exp]() -> int { return Emit(analyzer::ExportWaveFileToVcd(exp->file, exp->vcd)); };
-    });
+    exportCmd->callback(
+        [exp, &run] { run = [exp]() -> int { return Emit(analyzer::ExportWaveFileToVcd(exp->file, exp->vcd)); }; });
 }
 
 }  // namespace quillon::cli

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
             std::cerr << "quillon-mkimages: ignoring maker images: " << error << "\n";
     }
     bool ok = quillon::platform::WriteFileAtomically(out / "FIRMWARE.BIN", images.firmware) &&
-              quillon::platform::WriteFileAtomically(out / "LA.BIN", images.la) &&
-              quillon::platform::WriteFileAtomically(out / "WG.BIN", images.wg);
+        quillon::platform::WriteFileAtomically(out / "LA.BIN", images.la) &&
+        quillon::platform::WriteFileAtomically(out / "WG.BIN", images.wg);
     if (!ok) {
         std::cerr << "quillon-mkimages: cannot write " << out << "\n";
         return 1;

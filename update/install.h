@@ -24,11 +24,11 @@ bool CheckAndClearPeChecksum(std::vector<std::uint8_t>& data);
 void StampPeChecksum(std::vector<std::uint8_t>& data);
 
 struct InstallRequest {
-    std::filesystem::path downloaded;     // the file the download produced
-    std::filesystem::path target;         // where it goes
-    std::string listName;                 // the name of the update list (decides the checks)
-    std::optional<std::string> signature; // NAME.sig as served; nothing when the server had none
-    std::optional<PublicKey> key;         // the update key; nothing when this build has none
+    std::filesystem::path downloaded;      // the file the download produced
+    std::filesystem::path target;          // where it goes
+    std::string listName;                  // the name of the update list (decides the checks)
+    std::optional<std::string> signature;  // NAME.sig as served; nothing when the server had none
+    std::optional<PublicKey> key;          // the update key; nothing when this build has none
 };
 
 // Empty on success, else why the file was not installed.

@@ -24,7 +24,8 @@ std::string TvuText(int number, bool chinese) {
         case 4: return chinese ? "更新失败" : "Update Error";
         case 5: return chinese ? "不启动程序文件夹以外的程序" : "Not restarted (outside the program folder)";
         default:
-            return chinese ? "内部错误: 未定义错误" + std::to_string(number) : "undefined error" + std::to_string(number);
+            return chinese ? "内部错误: 未定义错误" + std::to_string(number)
+                           : "undefined error" + std::to_string(number);
     }
 }
 
@@ -60,7 +61,8 @@ std::string TvuParameterString(int argc, const char* const* argv) {
     return s;
 }
 
-std::optional<std::filesystem::path> RestartPath(const std::string& restart, const std::filesystem::path& programFolder) {
+std::optional<std::filesystem::path> RestartPath(const std::string& restart,
+                                                 const std::filesystem::path& programFolder) {
     if (restart.empty()) return std::nullopt;
     std::filesystem::path p(restart);
     if (p.is_relative()) p = programFolder / p;

@@ -26,8 +26,8 @@ std::string BuiltInUpdaterAddress();
 std::string TvuText(int number, bool chinese);
 
 struct TvuCommand {
-    std::string UpdateBase;       // empty: keep the built-in address
-    std::string RestartProgram;   // may be empty
+    std::string UpdateBase;      // empty: keep the built-in address
+    std::string RestartProgram;  // may be empty
     std::string ServerFolder;
     std::vector<std::string> Files;
 };
@@ -41,7 +41,8 @@ std::string TvuParameterString(int argc, const char* const* argv);
 
 // The program to restart, inside `programFolder`, by its installed name;
 // nothing when it lies elsewhere or names no program file.
-std::optional<std::filesystem::path> RestartPath(const std::string& restart, const std::filesystem::path& programFolder);
+std::optional<std::filesystem::path> RestartPath(const std::string& restart,
+                                                 const std::filesystem::path& programFolder);
 
 struct TvuEnvironment {
     std::filesystem::path ProgramFolder;

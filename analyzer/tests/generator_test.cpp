@@ -57,8 +57,7 @@ TEST(Pattern, CountsAndNesting) {
     f.in.patterns[2] = "H 1 0 U L";
     ASSERT_TRUE(f.Compile()) << f.s.gen.error;
     EXPECT_EQ(f.s.gen.steps[0].size(), 6u);
-    std::vector<Step> ch1 = {{0, 200}, {2, 100}, {0, 100}, {2, 100}, {0, 300}, {2, 100},
-                             {0, 100}, {2, 100}, {0, 100}};
+    std::vector<Step> ch1 = {{0, 200}, {2, 100}, {0, 100}, {2, 100}, {0, 300}, {2, 100}, {0, 100}, {2, 100}, {0, 100}};
     EXPECT_EQ(f.s.gen.steps[1], ch1);  // equal neighbours joined
     EXPECT_EQ(f.s.gen.steps[2], (std::vector<Step>{{4, 1000}, {0, 99000}}));
 }
@@ -124,13 +123,13 @@ TEST(Pattern, SerialCharacterFraming) {
 TEST(Pattern, ParityDataAndStopBits) {
     Fixture f;
     const std::uint64_t b = 10417;
-    f.in.patterns[0] = "R67";  // 43h: three ones
+    f.in.patterns[0] = "R67";   // 43h: three ones
     f.s.gen.serial.parity = 1;  // even: the parity bit makes the ones even
     ASSERT_TRUE(f.Compile());
     std::vector<Step> even = {{0, b}, {1, 2 * b}, {0, 4 * b}, {1, b}, {0, b}, {1, 2 * b}};
     EXPECT_EQ(f.s.gen.steps[0], even);
 
-    f.s.gen.serial.parity = 2;  // odd
+    f.s.gen.serial.parity = 2;    // odd
     f.s.gen.serial.stopBits = 1;  // 1.5 stop bits
     ASSERT_TRUE(f.Compile());
     std::vector<Step> odd = {{0, b}, {1, 2 * b}, {0, 4 * b}, {1, b}, {0, 2 * b}, {1, b + 5209}};
@@ -180,9 +179,12 @@ TEST(WaveLength, Errors) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"0", "错误: 波形长度 错误"},          {"12S", "错误: 波形长度 错误"},
-        {"", "错误: 波形长度超出范围"},        {" \t", "错误: 波形长度超出范围"},
-        {"15n", "错误: 不能用当前的时基表达"}, {"abc", "错误: 波形长度 错误"},
+        {"0", "错误: 波形长度 错误"},
+        {"12S", "错误: 波形长度 错误"},
+        {"", "错误: 波形长度超出范围"},
+        {" \t", "错误: 波形长度超出范围"},
+        {"15n", "错误: 不能用当前的时基表达"},
+        {"abc", "错误: 波形长度 错误"},
         {"99999999999999999999s", "错误: 波形长度 错误"},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,8 @@ struct Window {
     WindowLayout layout;
     WavePointer pointer;
     Window() {
-        for (int i = 0; i < 10; ++i) s.table.records[i] = {std::uint8_t(i % 2 == 0 ? 0x04 : 0x00), i % 2 == 0 ? 30u : 70u};
+        for (int i = 0; i < 10; ++i)
+            s.table.records[i] = {std::uint8_t(i % 2 == 0 ? 0x04 : 0x00), i % 2 == 0 ? 30u : 70u};
         s.table.RecordCount = 10;
         s.table.TotalTicks = 500;
         layout.bitmapWidth = 88 + 100 + 8;

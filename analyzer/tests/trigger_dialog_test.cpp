@@ -78,9 +78,8 @@ TEST(TriggerDialog, TrackBarScalesOfBothBuilds) {
         int position;
         std::uint16_t post;
     } cases[] = {
-        {Build::Workbench, 0, 1023}, {Build::Workbench, 8, 511}, {Build::Workbench, 15, 63},
-        {Build::Workbench, 16, 0},   {Build::Driver, 0, 4095},   {Build::Driver, 8, 2047},
-        {Build::Driver, 16, 0},      {Build::Workbench, 40, 0},
+        {Build::Workbench, 0, 1023}, {Build::Workbench, 8, 511}, {Build::Workbench, 15, 63}, {Build::Workbench, 16, 0},
+        {Build::Driver, 0, 4095},    {Build::Driver, 8, 2047},   {Build::Driver, 16, 0},     {Build::Workbench, 40, 0},
     };
     for (const Case& k : cases) {
         LaConfig c = LaDefaults();

@@ -93,8 +93,8 @@ TEST(Vcd, SurvivesTheGtkwaveToolsRoundTrip) {
     VcdOptions o = Names();
     ASSERT_TRUE(SaveVcd(dir / "cap.vcd", t, o));
     std::string cmd = "vcd2fst '" + (dir / "cap.vcd").string() + "' '" + (dir / "cap.fst").string() +
-                      "' >/dev/null 2>&1 && fst2vcd '" + (dir / "cap.fst").string() + "' > '" +
-                      (dir / "back.vcd").string() + "' 2>/dev/null";
+        "' >/dev/null 2>&1 && fst2vcd '" + (dir / "cap.fst").string() + "' > '" + (dir / "back.vcd").string() +
+        "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "back.vcd");
     std::string back{std::istreambuf_iterator<char>(in), {}};

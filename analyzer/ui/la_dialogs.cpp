@@ -32,8 +32,7 @@ constexpr TriggerButton kButtons[4] = {TriggerButton::L, TriggerButton::U, Trigg
 
 // ---- TFLASet ----
 
-TFLASet::TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours, QWidget* parent)
-    : QDialog(parent) {
+TFLASet::TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours, QWidget* parent) : QDialog(parent) {
     setObjectName("TFLASet");
     model_.build = build;
     TriggerDialogCaptions t = WorkbenchTriggerCaptions();
@@ -157,7 +156,8 @@ void TFLASet::Mirror() {
     for (int n = 0; n < 8; ++n)
         for (int b = 0; b < 4; ++b) LA[n][b]->setChecked(model_.down[n] == kButtons[b]);
     bool on = model_.ConditionControlsEnabled();
-    for (QWidget* w : std::initializer_list<QWidget*>{StartBtn, TriggerPosition, TrackBar1, TriggerCounter, STriggerCounter})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{StartBtn, TriggerPosition, TrackBar1, TriggerCounter, STriggerCounter})
         w->setEnabled(on);
     for (auto& row : LA)
         for (QToolButton* b : row) b->setEnabled(on);

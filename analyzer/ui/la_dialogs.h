@@ -74,8 +74,8 @@ public:
 
     WgDialogInput Input() const;
 
-    std::array<QLabel*, 8> J{};       // J30 … J37 by channel
-    std::array<QLineEdit*, 8> JS{};   // J30S … J37S by channel
+    std::array<QLabel*, 8> J{};      // J30 … J37 by channel
+    std::array<QLineEdit*, 8> JS{};  // J30S … J37S by channel
     QCheckBox* WGLoop;
     QLabel* WGLength;
     QLineEdit* LengthS;

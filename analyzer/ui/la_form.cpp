@@ -61,7 +61,10 @@ std::array<QPixmap, 6> MakeProbeImages() {
                 case 1: g.drawLine(1, 4, 9, 4); break;
                 case 2: g.drawPolyline(QPolygon({{0, 16}, {3, 16}, {3, 4}, {6, 4}, {6, 16}, {10, 16}})); break;
                 case 3: g.drawPolyline(QPolygon({{0, 4}, {5, 4}, {5, 16}, {10, 16}})); break;
-                case 4: g.drawPolyline(QPolygon({{0, 16}, {2, 16}, {2, 4}, {4, 4}, {4, 16}, {6, 16}, {6, 4}, {8, 4}, {8, 16}, {10, 16}})); break;
+                case 4:
+                    g.drawPolyline(QPolygon(
+                        {{0, 16}, {2, 16}, {2, 4}, {4, 4}, {4, 16}, {6, 16}, {6, 4}, {8, 4}, {8, 16}, {10, 16}}));
+                    break;
             }
         }
         images[i] = p;
@@ -125,8 +128,8 @@ void WaveCanvas::contextMenuEvent(QContextMenuEvent* e) {
 
 // ---------------------------------------------------------------- form
 
-TLAForm::TLAForm(AnalyzerState& state, link::Link& link, platform::MessageBoxes& boxes,
-                 link::FirmwareUpdater* updater, std::mutex* drawLock, QWidget* parent, LAFormOptions options)
+TLAForm::TLAForm(AnalyzerState& state, link::Link& link, platform::MessageBoxes& boxes, link::FirmwareUpdater* updater,
+                 std::mutex* drawLock, QWidget* parent, LAFormOptions options)
     : QWidget(parent),
       state_(state),
       link_(link),
@@ -337,8 +340,7 @@ void TLAForm::RefreshCaptions() {
     // question on the closed port would only mark the link as failed.
     if (InGenerator() && !link_.InstrumentReady())
         ApplyRunButtons(state_.gen.WgAuto ? RunButtons{false, false} : GeneratorRunButtons(state_.gen, 0));
-    else
-        ApplyRunButtons(control_->RefreshRunButtons());
+    else ApplyRunButtons(control_->RefreshRunButtons());
     ProbePanelUpdate(control_->LastStatus());
 }
 
@@ -476,8 +478,7 @@ void TLAForm::DrawBmpPaint() {
                 for (const Point& pt : t.line) poly << QPoint(pt.x, pt.y);
                 p.drawPolyline(poly);
             }
-            p.drawText(QRect(20, t.nameTop, layout_.NameWidth - 21, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                       Q(t.name));
+            p.drawText(QRect(20, t.nameTop, layout_.NameWidth - 21, 14), Qt::AlignLeft | Qt::AlignVCenter, Q(t.name));
         }
     }
     p.end();

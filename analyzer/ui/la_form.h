@@ -130,8 +130,8 @@ public:
 
     // The popup's items (valid after PopupMenu1Popup).
     QMenu* PopupMenu1;
-    QAction *E_C_Bus, *Modify1, *SetM01, *trig1, *m01, *TimeBase1, *LoadFile1, *SaveFile1, *ExportVcd, *Backup1,
-        *a1, *FindC, *Findnext1, *Printwave1;
+    QAction *E_C_Bus, *Modify1, *SetM01, *trig1, *m01, *TimeBase1, *LoadFile1, *SaveFile1, *ExportVcd, *Backup1, *a1,
+        *FindC, *Findnext1, *Printwave1;
     QMenu* GotoM01;
     QMenu* Backup1Menu;
 

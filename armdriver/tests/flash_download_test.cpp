@@ -43,7 +43,8 @@ struct Host {
                 return nullptr;
             }
             case kCbDownloadRange: {
-                std::size_t next = pointer ? std::size_t(static_cast<DownloadRangeRecord*>(pointer) - h.records.data()) + 1 : 0;
+                std::size_t next =
+                    pointer ? std::size_t(static_cast<DownloadRangeRecord*>(pointer) - h.records.data()) + 1 : 0;
                 return &h.records[std::min(next, h.records.size() - 1)];
             }
             default: return nullptr;
@@ -52,8 +53,7 @@ struct Host {
     void SetRanges(std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ranges) {
         data = std::move(ranges);
         records.clear();
-        for (auto& [start, bytes] : data)
-            records.push_back({start, std::uint32_t(bytes.size()), bytes.data(), 0});
+        for (auto& [start, bytes] : data) records.push_back({start, std::uint32_t(bytes.size()), bytes.data(), 0});
         records.push_back({0, 0, nullptr, 0});
     }
 
@@ -82,8 +82,9 @@ protected:
     void SetUp() override { Host::current = &host; }
 
     // The instrument (with `flash` already in the simulated flash) and an initialised session.
-    void Open(const fs::path& folder, const std::string& file, std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ranges,
-              std::uint32_t start = 0x08000000, std::uint32_t size = 0x40000, bool connect = true) {
+    void Open(const fs::path& folder, const std::string& file,
+              std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ranges, std::uint32_t start = 0x08000000,
+              std::uint32_t size = 0x40000, bool connect = true) {
         if (!fs::exists(folder / file) && !fs::exists(folder / (file + ".FLM")))
             GTEST_SKIP() << "no flash algorithm " << (folder / file);
         setenv("QUILLON_NO_SYSFS", "1", 1);
@@ -129,8 +130,9 @@ TEST_F(FlashTest, KeilAlgorithmErasesProgramsAndVerifies) {
     EXPECT_FALSE(session->DownloadBlocked());
     EXPECT_EQ(session->Init(0x314, nullptr), 0);
     EXPECT_TRUE(BoxTexts().empty());
-    EXPECT_EQ(host.output, (std::vector<std::string>{"Flash Erase Done.\r\n ", "Flash Write Done: 5000 bytes programmed.\r\n ",
-                                                     "Flash Verify Done: 5000 bytes verified.\r\n "}));
+    EXPECT_EQ(host.output,
+              (std::vector<std::string>{"Flash Erase Done.\r\n ", "Flash Write Done: 5000 bytes programmed.\r\n ",
+                                        "Flash Verify Done: 5000 bytes verified.\r\n "}));
     EXPECT_EQ(Flash(0, program.size()), program);
     // The rest of the page after the program is erased, not left over.
     EXPECT_EQ(Flash(5000, 4), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
@@ -185,11 +187,17 @@ TEST_F(FlashTest, RangeCheckRefusesOverlapsAndBytesOutsideEverySlot) {
         const char* box;
     };
     const Case cases[] = {
-        {"second inside the first", {"", "STM32F10x_128.FLM", 1, 0x08010000, 0x100, 0}, 0x08000000,
+        {"second inside the first",
+         {"", "STM32F10x_128.FLM", 1, 0x08010000, 0x100, 0},
+         0x08000000,
          "Overlapping of Algorithms at address: 0x08010000"},
-        {"first's end in the second", {"", "STM32F10x_128.FLM", 1, 0x0803F000, 0x10000, 0}, 0x08000000,
+        {"first's end in the second",
+         {"", "STM32F10x_128.FLM", 1, 0x0803F000, 0x10000, 0},
+         0x08000000,
          "Overlapping of Algorithms at address: 0x0803F000"},
-        {"first's start in the second", {"", "STM32F10x_128.FLM", 1, 0x07FF0000, 0x20000, 0}, 0x08000000,
+        {"first's start in the second",
+         {"", "STM32F10x_128.FLM", 1, 0x07FF0000, 0x20000, 0},
+         0x08000000,
          "Overlapping of Algorithms at address: 0x08000000"},
         {"outside", {}, 0x0803FFFF, "No Algorithm found for address: 0x08040000"},
     };
@@ -210,7 +218,9 @@ TEST_F(FlashTest, AlgorithmTooLargeForTheRamIsRefusedWithItsPath) {
     Open(KeilFolder(), "STM32F10x_512", {{0x08000000, Program(64)}});
     session->options().ramSize = 0x400;
     EXPECT_EQ(session->Init(0x314, nullptr), 1);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Program Algorithm too large: " + KeilFolder().string() + "\\STM32F10x_512.FLM"});
+    EXPECT_EQ(
+        BoxTexts(),
+        std::vector<std::string>{"Program Algorithm too large: " + KeilFolder().string() + "\\STM32F10x_512.FLM"});
     EXPECT_EQ(host.output, std::vector<std::string>{"*** Error: Flash Erase failed. "});
 }
 
@@ -386,7 +396,8 @@ TEST_F(FlashTest, CallTimeOutIsCutTo20000Polls) {
     std::uint32_t timeout = 60000;
     std::memcpy(&file[record + 152], &timeout, 4);
     quillon::testing::TempDir dir;
-    std::ofstream(dir.path() / "SLOW.FLM", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(dir.path() / "SLOW.FLM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 
     Open(dir.path(), "SLOW.FLM", {{0x08000000, Program(64)}});
     session->flashDownload().SetPollWait(std::chrono::microseconds(0));

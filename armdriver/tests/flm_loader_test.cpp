@@ -64,7 +64,8 @@ TEST(FlmLoader, KeilAlgorithmsLoadAndList) {
         EXPECT_EQ(sectors.size(), l.sectors);
         EXPECT_EQ(sectors.front().start, l.address);
         EXPECT_EQ(sectors.back().end, l.address + l.size - 1);
-        for (FlmName n : {FlmName::Init, FlmName::UnInit, FlmName::EraseSector, FlmName::ProgramPage, FlmName::FlashDevice})
+        for (FlmName n :
+             {FlmName::Init, FlmName::UnInit, FlmName::EraseSector, FlmName::ProgramPage, FlmName::FlashDevice})
             EXPECT_TRUE(a.Has(n)) << FlmNameText(n);
         EXPECT_FALSE(a.Has(FlmName::Blk1Exist));
         // The device record is not code: the stop word follows the last code or data byte.
@@ -83,7 +84,7 @@ TEST(FlmLoader, TheSmallFlashAlgorithmOfTheF10xHasItsOwnLayout) {
     ASSERT_EQ(a.LoadFile(p.string(), 0x800), kFlmGood);
     EXPECT_EQ(a.Offset(FlmName::Init), 1);
     EXPECT_EQ(a.Offset(FlmName::ProgramPage), 0xBD);
-    EXPECT_EQ(a.codeEnd(), 0x12Bu);                     // PrgCode and PrgData; the device record left out
+    EXPECT_EQ(a.codeEnd(), 0x12Bu);  // PrgCode and PrgData; the device record left out
     EXPECT_EQ(a.stopOffset(), (0x12Bu + 32) & ~3u);
     EXPECT_EQ(a.StaticBase(0x20000000), 0x20000000u + a.stopOffset() + 4);
     EXPECT_EQ(a.PageBuffer(0x20000000), 0x20000000u + a.stopOffset() + 68);
@@ -118,20 +119,26 @@ TEST(FlmLoader, FileErrorsGiveTheirCodes) {
         {"section header size", [](auto& f) { Put16(f, 46, 12); }, kFlmBadHeader},
         {"program data past the end", [&](auto& f) { Put32(f, phoff + 4, 0x7FFFFFFF); }, kFlmBadHeader},
         {"program size past the end", [&](auto& f) { Put32(f, phoff + 16, 0xFFFFFFF0u); }, kFlmBadHeader},
-        {"code offset past the end", [&](auto& f) { Put32(f, shoff + 40 * 1 + 16, std::uint32_t(f.size())); }, kFlmBadHeader},
+        {"code offset past the end", [&](auto& f) { Put32(f, shoff + 40 * 1 + 16, std::uint32_t(f.size())); },
+         kFlmBadHeader},
         {"code size past the end", [&](auto& f) { Put32(f, shoff + 40 * 1 + 20, 0xFFFFFFFFu); }, kFlmBadHeader},
-        {"device record size past the end", [&](auto& f) { Put32(f, shoff + 40 * 3 + 20, std::uint32_t(f.size())); }, kFlmBadHeader},
+        {"device record size past the end", [&](auto& f) { Put32(f, shoff + 40 * 3 + 20, std::uint32_t(f.size())); },
+         kFlmBadHeader},
         {"symbol table past the end", [&](auto& f) { Put32(f, shoff + 40 * 11 + 20, 0x10000); }, kFlmBadHeader},
-        {"string table offset past the end", [&](auto& f) { Put32(f, shoff + 40 * 12 + 16, 0xFFFFFF00u); }, kFlmBadHeader},
+        {"string table offset past the end", [&](auto& f) { Put32(f, shoff + 40 * 12 + 16, 0xFFFFFF00u); },
+         kFlmBadHeader},
         {"section names past the end", [&](auto& f) { Put32(f, shoff + 40 * 15 + 20, 0x100000); }, kFlmBadHeader},
         {"no names", [&](auto& f) { Put32(f, shoff + 40 * 12 + 20, 0); }, kFlmNoNames},
         {"no symbols", [&](auto& f) { Put32(f, shoff + 40 * 11 + 20, 0); }, kFlmNoNames},
-        {"code outside the image", [&](auto& f) { Put32(f, shoff + 40 * 1 + 12, std::uint32_t(kAlgorithmImageSize - 8)); }, kFlmNoCode},
-        {"device record outside the image", [&](auto& f) {
+        {"code outside the image",
+         [&](auto& f) { Put32(f, shoff + 40 * 1 + 12, std::uint32_t(kAlgorithmImageSize - 8)); }, kFlmNoCode},
+        {"device record outside the image",
+         [&](auto& f) {
              // FlashDevice is the last symbol: its value moves to the end of the image.
              std::size_t symtab = Get32(f, shoff + 40 * 11 + 16), n = Get32(f, shoff + 40 * 11 + 20);
              Put32(f, symtab + n - 16 + 4, std::uint32_t(kAlgorithmImageSize - 100));
-         }, kFlmNoCode},
+         },
+         kFlmNoCode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,12 +57,18 @@ TEST(OptionString, RangeChecksReplaceOutOfRangeValues) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"-WJ7", &DriverOptions::port, 1},          {"-WL4", &DriverOptions::functionSelect, 0},
-        {"-WC7", &DriverOptions::voltageIndex, 4},  {"-WD13", &DriverOptions::clockIndex, 7},
-        {"-WE5", &DriverOptions::endian, 1},        {"-WO8", &DriverOptions::powerIndex, 0},
-        {"-WN3", &DriverOptions::connect, 0},       {"-WT6", &DriverOptions::reset, 0},
-        {"-TC999", &DriverOptions::coreClock, 8000000}, {"-TP6", &DriverOptions::traceP, 4},
-        {"-TDT4", &DriverOptions::traceDT, 0},      {"-TDC20", &DriverOptions::traceDC, 31},
+        {"-WJ7", &DriverOptions::port, 1},
+        {"-WL4", &DriverOptions::functionSelect, 0},
+        {"-WC7", &DriverOptions::voltageIndex, 4},
+        {"-WD13", &DriverOptions::clockIndex, 7},
+        {"-WE5", &DriverOptions::endian, 1},
+        {"-WO8", &DriverOptions::powerIndex, 0},
+        {"-WN3", &DriverOptions::connect, 0},
+        {"-WT6", &DriverOptions::reset, 0},
+        {"-TC999", &DriverOptions::coreClock, 8000000},
+        {"-TP6", &DriverOptions::traceP, 4},
+        {"-TDT4", &DriverOptions::traceDT, 0},
+        {"-TDC20", &DriverOptions::traceDC, 31},
         {"-WJ2 -WD3", &DriverOptions::clockIndex, 6},
     };
     for (const auto& c : cases) EXPECT_EQ(Parsed(c.text).*c.field, c.expected) << c.text;

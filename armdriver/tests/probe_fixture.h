@@ -21,9 +21,9 @@ inline std::vector<std::uint8_t> LoopImage() {
     auto put = [&](std::size_t at, std::uint32_t w) {
         for (int i = 0; i < 4; ++i) image[at + std::size_t(i)] = std::uint8_t(w >> (8 * i));
     };
-    put(0, 0x2000C000);   // initial MSP: top of SRAM
-    put(4, 0x08000009);   // reset handler (Thumb)
-    image[8] = 0xFE;      // b .
+    put(0, 0x2000C000);  // initial MSP: top of SRAM
+    put(4, 0x08000009);  // reset handler (Thumb)
+    image[8] = 0xFE;     // b .
     image[9] = 0xE7;
     return image;
 }
@@ -57,7 +57,8 @@ struct ProbeLine {
 
 class ProbeInstrument {
 public:
-    explicit ProbeInstrument(sim::ArmTargetConfig config = DefaultConfig(), bool withProbe = true, ProbeLine line = ProbeLine())
+    explicit ProbeInstrument(sim::ArmTargetConfig config = DefaultConfig(), bool withProbe = true,
+                             ProbeLine line = ProbeLine())
         : line_(line), peer_(dir_.path()), device_(sim::DeviceConfig{}) {
         if (withProbe) target_ = sim::InstallArmProbe(device_, config);
         thread_ = std::thread([this] { Serve(); });

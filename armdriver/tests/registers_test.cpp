@@ -52,9 +52,9 @@ TEST(RegisterTree, Arm7BanksFollowTheMode) {
     t.Build(TreeKind::Arm7);
     SavedImage s{};
     for (int r = 0; r <= 15; ++r) s[std::size_t(r)] = 0x100u + std::uint32_t(r);
-    s[kXpsr] = 0x60000013;                // Supervisor, Z and C
-    s[kArm7Bank + 15 + 3 + 2] = 0x10;     // SPSR_svc: User
-    s[kArm7Bank + 7 + 5] = 0xF1F1;        // FIQ R13
+    s[kXpsr] = 0x60000013;             // Supervisor, Z and C
+    s[kArm7Bank + 15 + 3 + 2] = 0x10;  // SPSR_svc: User
+    s[kArm7Bank + 7 + 5] = 0xF1F1;     // FIQ R13
     std::vector<std::string> texts;
     for (auto& item : t.items()) {
         RegisterTree::FillArm7(item, s);
@@ -79,9 +79,9 @@ TEST(RegisterTree, FieldTextsAndEdits) {
     RegisterTree t;
     t.Build(TreeKind::CortexM4);
     SavedImage s{};
-    s[kXpsr] = 0x81000003;       // N set, handler mode
-    s[kSpecial] = 0x03011F01;    // CONTROL 3, FAULTMASK 1, BASEPRI 0x1F, PRIMASK 1
-    s[kFpscr] = 0x00C00000;      // RMode 3
+    s[kXpsr] = 0x81000003;     // N set, handler mode
+    s[kSpecial] = 0x03011F01;  // CONTROL 3, FAULTMASK 1, BASEPRI 0x1F, PRIMASK 1
+    s[kFpscr] = 0x00C00000;    // RMode 3
     float f = -0.5f;
     std::memcpy(&s[kS0], &f, 4);
     std::map<std::string, std::string> shown;
@@ -132,11 +132,10 @@ TEST(RegisterTree, ExceptionNumberUsesNineBits) {
         const char* mode;
     };
     const Case cases[] = {
-        {0x01000000, "0", "Thread"},
-        {0x0100000F, "15", "Handler"},    // SysTick
-        {0x01000040, "64", "Handler"},    // FSMC: 64 & 0x3F would read as Thread
-        {0x01000044, "68", "Handler"},    // UART4
-        {0x610001FF, "511", "Handler"},   // the widest value the field holds
+        {0x01000000, "0", "Thread"},    {0x0100000F, "15", "Handler"},  // SysTick
+        {0x01000040, "64", "Handler"},                                  // FSMC: 64 & 0x3F would read as Thread
+        {0x01000044, "68", "Handler"},                                  // UART4
+        {0x610001FF, "511", "Handler"},                                 // the widest value the field holds
     };
     RegisterTree t;
     t.Build(TreeKind::CortexM3);

@@ -114,13 +114,13 @@ TEST_P(ConnectOutcome, ShowsItsMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConnectOutcome,
-    ::testing::Values(ConnectCase{"NoCore", true, 0x1BA01477, false, false, 1, "No chip found"},
-                      ConnectCase{"ManualMismatch", true, 0x1BA01477, true, true, 1, "IDCODE not match"},
-                      ConnectCase{"MaskedCortexM0", true, 0x2BB11477, true, false, 0, nullptr},
-                      ConnectCase{"UnknownChip", true, 0x3BA01477, true, false, 1, "UNKONW CHIP"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectOutcome,
+                         ::testing::Values(ConnectCase{"NoCore", true, 0x1BA01477, false, false, 1, "No chip found"},
+                                           ConnectCase{"ManualMismatch", true, 0x1BA01477, true, true, 1,
+                                                       "IDCODE not match"},
+                                           ConnectCase{"MaskedCortexM0", true, 0x2BB11477, true, false, 0, nullptr},
+                                           ConnectCase{"UnknownChip", true, 0x3BA01477, true, false, 1, "UNKONW CHIP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, NoInstrumentGivesItsBoxAndEndsTheSession) {
     setenv("QUILLON_NO_SYSFS", "1", 1);
@@ -141,7 +141,8 @@ TEST_F(SessionTest, ReadsTheVectorTableAndWritesSram) {
     ASSERT_EQ(session->Init(0x100, nullptr), 0);
     std::uint8_t v[8];
     ASSERT_EQ(Read(0x08000000, v, 8), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(v, v + 8), (std::vector<std::uint8_t>{0x00, 0xC0, 0x00, 0x20, 0x09, 0x00, 0x00, 0x08}));
+    EXPECT_EQ(std::vector<std::uint8_t>(v, v + 8),
+              (std::vector<std::uint8_t>{0x00, 0xC0, 0x00, 0x20, 0x09, 0x00, 0x00, 0x08}));
     ASSERT_EQ(Write(0x20000100, {1, 2, 3, 4, 5, 6, 7, 8}), 0);
     std::uint8_t back[8] = {};
     ASSERT_EQ(Read(0x20000100, back, 8, 4), 0);
@@ -165,7 +166,8 @@ TEST_F(SessionTest, ReadBlocksStartOnWordsAndCarryAtMost52Bytes) {
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0][3], 2);  // two words
     EXPECT_EQ(reads[0][4] | reads[0][5] << 8 | reads[0][6] << 16 | std::uint32_t(reads[0][7]) << 24, 0x20000000u);
-    EXPECT_EQ(std::vector<std::uint8_t>(five, five + 5), std::vector<std::uint8_t>(pattern.begin() + 3, pattern.begin() + 8));
+    EXPECT_EQ(std::vector<std::uint8_t>(five, five + 5),
+              std::vector<std::uint8_t>(pattern.begin() + 3, pattern.begin() + 8));
 
     instrument->ClearLog();
     std::uint8_t hundred[100];
@@ -203,8 +205,7 @@ TEST_F(SessionTest, WidenedWriteKeepsTheTargetsNeighbouringBytes) {
     EXPECT_EQ(writes[0][3], 2);  // 8 bytes at 0x20000000
     std::uint8_t after[8];
     instrument->target().ReadMemory(0x20000000, after, 8);
-    EXPECT_EQ(std::vector<std::uint8_t>(after, after + 8),
-              (std::vector<std::uint8_t>{0xA0, 0xA1, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::vector<std::uint8_t>(after, after + 8), (std::vector<std::uint8_t>{0xA0, 0xA1, 1, 2, 3, 4, 5, 6}));
     ASSERT_EQ(Write(0x20000005, {0xEE}), 0);
     instrument->target().ReadMemory(0x20000000, after, 8);
     EXPECT_EQ(std::vector<std::uint8_t>(after, after + 8),
@@ -342,10 +343,10 @@ TEST_F(SessionTest, AllRegCopiesCoreAndFpuBlocks) {
     config.cpuid = 0x410FC241;
     Open(config);
     ASSERT_EQ(session->Init(0x100, nullptr), 0);
-    EXPECT_EQ(instrument->CountOf(0x5B), 6);  // three batches at connect, three at the reset
-    instrument->target().WriteFpu(0, 0x3F800000);  // S0 = 1.0
+    EXPECT_EQ(instrument->CountOf(0x5B), 6);        // three batches at connect, three at the reset
+    instrument->target().WriteFpu(0, 0x3F800000);   // S0 = 1.0
     instrument->target().WriteFpu(32, 0x03000000);  // FPSCR
-    session->SetRegistersLoaded(false);  // as after a run: the next read loads them
+    session->SetRegistersLoaded(false);             // as after a run: the next read loads them
     std::uint32_t core[23] = {}, fpu[33] = {};
     EXPECT_EQ(session->AllReg(1, core), 0);
     EXPECT_EQ(core[15], 0x08000008u);
@@ -482,7 +483,8 @@ TEST_F(SessionTest, HostObjectsTreeHandOverAndRunStart) {
     EXPECT_EQ(LoadField<std::uint32_t>(g_hostRecord, HostRecordLayout::kStatusWord), 0xC1u);  // Thumb state
     EXPECT_EQ(instrument->FramesOf(0x48).size(), 1u);
     EXPECT_EQ(instrument->FramesOf(0x4A).size(), 1u);  // Cortex-M4: post-reset
-    EXPECT_EQ(instrument->LastFrameOf(0x01), (std::vector<std::uint8_t>{6, 3, 1, 15, 1, std::uint8_t(-(6 + 3 + 1 + 15 + 1))}));
+    EXPECT_EQ(instrument->LastFrameOf(0x01),
+              (std::vector<std::uint8_t>{6, 3, 1, 15, 1, std::uint8_t(-(6 + 3 + 1 + 15 + 1))}));
 
     // An FPU register edited in the tree goes to the target at once.
     auto& items = session->tree().items();

@@ -24,8 +24,7 @@ void Reset_Handler(void);
 
 /* An exception nobody handles stops here, where a debugger finds it. */
 void Default_Handler(void) {
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 #define WEAK_ALIAS __attribute__((weak, alias("Default_Handler")))
@@ -188,8 +187,7 @@ void Reset_Handler(void) {
     for (Constructor* c = __preinit_array_start; c < __preinit_array_end; ++c) (*c)();
     for (Constructor* c = __init_array_start; c < __init_array_end; ++c) (*c)();
     main();
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 /* The C library's heap lives in Heap_Mem and never grows past it. */

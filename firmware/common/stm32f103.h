@@ -55,8 +55,8 @@ typedef struct {
     REG CR;      /* 0x10 */
     REG AR;      /* 0x14 */
     REG RESERVED;
-    REG OBR;     /* 0x1C option bytes */
-    REG WRPR;    /* 0x20 write protection */
+    REG OBR;  /* 0x1C option bytes */
+    REG WRPR; /* 0x20 write protection */
 } FlashRegs;
 #define FLASH ((FlashRegs*)0x40022000u)
 
@@ -70,7 +70,7 @@ typedef struct {
     REG MAPR;      /* 0x04 remap and debug configuration */
     REG EXTICR[4]; /* 0x08..0x14 */
     REG RESERVED;
-    REG MAPR2;     /* 0x1C */
+    REG MAPR2; /* 0x1C */
 } AfioRegs;
 #define AFIO ((AfioRegs*)0x40010000u)
 
@@ -93,19 +93,19 @@ typedef struct {
 
 /* ---- System control block, 0xE000ED00 ---- */
 typedef struct {
-    REG CPUID; /* 0x00 */
-    REG ICSR;  /* 0x04 interrupt control and state */
-    REG VTOR;  /* 0x08 vector table offset */
-    REG AIRCR; /* 0x0C */
-    REG SCR;   /* 0x10 */
-    REG CCR;   /* 0x14 */
+    REG CPUID;                 /* 0x00 */
+    REG ICSR;                  /* 0x04 interrupt control and state */
+    REG VTOR;                  /* 0x08 vector table offset */
+    REG AIRCR;                 /* 0x0C */
+    REG SCR;                   /* 0x10 */
+    REG CCR;                   /* 0x14 */
     volatile uint8_t SHPR[12]; /* 0x18..0x23 priorities of exceptions 4..15 */
-    REG SHCSR; /* 0x24 */
-    REG CFSR;  /* 0x28 configurable fault status */
-    REG HFSR;  /* 0x2C hard fault status */
-    REG DFSR;  /* 0x30 */
-    REG MMFAR; /* 0x34 */
-    REG BFAR;  /* 0x38 bus fault address */
+    REG SHCSR;                 /* 0x24 */
+    REG CFSR;                  /* 0x28 configurable fault status */
+    REG HFSR;                  /* 0x2C hard fault status */
+    REG DFSR;                  /* 0x30 */
+    REG MMFAR;                 /* 0x34 */
+    REG BFAR;                  /* 0x38 bus fault address */
 } ScbRegs;
 #define SCB ((ScbRegs*)0xE000ED00u)
 
@@ -129,15 +129,15 @@ typedef struct {
 
 /* ---- Nested vectored interrupt controller, 0xE000E100 ---- */
 typedef struct {
-    REG ISER[8];  /* 0x000 set enable */
+    REG ISER[8]; /* 0x000 set enable */
     REG RESERVED0[24];
-    REG ICER[8];  /* 0x080 clear enable */
+    REG ICER[8]; /* 0x080 clear enable */
     REG RESERVED1[24];
-    REG ISPR[8];  /* 0x100 set pending */
+    REG ISPR[8]; /* 0x100 set pending */
     REG RESERVED2[24];
-    REG ICPR[8];  /* 0x180 clear pending */
+    REG ICPR[8]; /* 0x180 clear pending */
     REG RESERVED3[24];
-    REG IABR[8];  /* 0x200 active */
+    REG IABR[8]; /* 0x200 active */
     REG RESERVED4[56];
     volatile uint8_t IPR[240]; /* 0x300 priorities */
 } NvicRegs;

@@ -7,16 +7,13 @@
 void InitSTM32(void);
 void Delay(uint32_t t);
 
-void InitSTM32(void) {
-    InitBoxRegisters(0x33333333); /* PA0..PA7 push-pull outputs, 50 MHz */
-}
+void InitSTM32(void) { InitBoxRegisters(0x33333333); /* PA0..PA7 push-pull outputs, 50 MHz */ }
 
 /* t outer passes of an inner count from 0 to 10000; volatile keeps the
  * compiler from folding the wait away. */
 void Delay(uint32_t t) {
     for (volatile uint32_t outer = 0; outer < t; ++outer)
-        for (volatile uint32_t inner = 0; inner < 10000; ++inner) {
-        }
+        for (volatile uint32_t inner = 0; inner < 10000; ++inner) {}
 }
 
 int main(void) {

@@ -41,10 +41,8 @@ __attribute__((noinline)) void InitSTM32(void) {
 
 /* One bit onto the data line, clocked into the path whose clock is clockPin. */
 static void ShiftBit(int bit, int clockPin) {
-    if (bit)
-        SET(DATA);
-    else
-        RESET(DATA);
+    if (bit) SET(DATA);
+    else RESET(DATA);
     SET(clockPin);
     RESET(clockPin);
 }
@@ -94,12 +92,9 @@ __attribute__((noinline)) uint8_t ReadKey(void) {
 
 static uint8_t TableValue(int b, int i) {
     switch (b) {
-    case 0:
-        return (uint8_t)(int)(128.0 + 128.0 * sin(2.0 * 3.1415926 * i / 255.0));
-    case 1:
-        return i <= 127 ? 0 : 255;
-    default:
-        return (uint8_t)(i <= 127 ? 2 * i : 511 - 2 * i);
+        case 0: return (uint8_t)(int)(128.0 + 128.0 * sin(2.0 * 3.1415926 * i / 255.0));
+        case 1: return i <= 127 ? 0 : 255;
+        default: return (uint8_t)(i <= 127 ? 2 * i : 511 - 2 * i);
     }
 }
 
@@ -121,10 +116,8 @@ __attribute__((noinline)) void MainEX23(void) {
         for (;;) {
             uint8_t k = ReadKey();
             if (k == NO_KEY) continue;
-            if (k == 3)
-                a = a == 2 ? 0 : a + 1;
-            else
-                b = k;
+            if (k == 3) a = a == 2 ? 0 : a + 1;
+            else b = k;
             break;
         }
     }

@@ -21,8 +21,9 @@ void HardFaultRecord(const uint32_t* frame);
 
 /* The frame is on the main stack: hand it over before any prologue moves the stack. */
 __attribute__((naked)) void HardFault_Handler(void) {
-    __asm volatile("mrs r0, msp\n"
-                   "b HardFaultRecord\n");
+    __asm volatile(
+        "mrs r0, msp\n"
+        "b HardFaultRecord\n");
 }
 
 __attribute__((used)) void HardFaultRecord(const uint32_t* frame) {
@@ -32,8 +33,7 @@ __attribute__((used)) void HardFaultRecord(const uint32_t* frame) {
     FaultBfar = SCB->BFAR;
     HardFaults = HardFaults + 1;
     __asm volatile("bkpt #1");
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 int main(void) {
@@ -41,8 +41,7 @@ int main(void) {
     SYSTICK->LOAD = SYSTICK_RELOAD;
     SYSTICK->VAL = 0;
     SYSTICK->CTRL = SYSTICK_CTRL_CLKSOURCE | SYSTICK_CTRL_TICKINT | SYSTICK_CTRL_ENABLE;
-    while (SysTickCount < 5) {
-    }
+    while (SysTickCount < 5) {}
     SYSTICK->CTRL = 0;
 
     Phase = 2;
@@ -67,7 +66,6 @@ int main(void) {
 
     Phase = 6;
     (void)*(volatile uint32_t*)0x60000000u; /* nothing answers there */
-    Phase = 7;                               /* never reached */
-    for (;;) {
-    }
+    Phase = 7;                              /* never reached */
+    for (;;) {}
 }

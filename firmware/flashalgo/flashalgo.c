@@ -10,10 +10,10 @@
  */
 #include <stdint.h>
 
-#define FLASH_KEYR (*(volatile uint32_t *)0x40022004u)
-#define FLASH_SR (*(volatile uint32_t *)0x4002200Cu)
-#define FLASH_CR (*(volatile uint32_t *)0x40022010u)
-#define FLASH_AR (*(volatile uint32_t *)0x40022014u)
+#define FLASH_KEYR (*(volatile uint32_t*)0x40022004u)
+#define FLASH_SR (*(volatile uint32_t*)0x4002200Cu)
+#define FLASH_CR (*(volatile uint32_t*)0x40022010u)
+#define FLASH_AR (*(volatile uint32_t*)0x40022014u)
 
 #define KEY1 0x45670123u
 #define KEY2 0xCDEF89ABu
@@ -55,16 +55,15 @@ __attribute__((section("DevDscr"), used)) const struct FlashDevice FlashDevice =
     0x00040000u, /* 256 KiB */
     1024,        /* page */
     0,
-    0xFF,        /* erased value */
-    100,         /* programming time-out, ms */
-    500,         /* erase time-out, ms */
+    0xFF, /* erased value */
+    100,  /* programming time-out, ms */
+    500,  /* erase time-out, ms */
     {{0x800, 0x000000}, {0xFFFFFFFFu, 0xFFFFFFFFu}},
 };
 
 /* Waits for the controller; the error flags of the operation decide the result. */
 static int Finish(uint32_t bit) {
-    while (FLASH_SR & SR_BSY) {
-    }
+    while (FLASH_SR & SR_BSY) {}
     FLASH_CR &= ~bit;
     if (FLASH_SR & (SR_PGERR | SR_WRPRTERR)) {
         FLASH_SR = SR_PGERR | SR_WRPRTERR;
@@ -111,11 +110,11 @@ int EraseSector(uint32_t adr) {
     return Finish(CR_PER);
 }
 
-int ProgramPage(uint32_t adr, uint32_t sz, const uint8_t *buf) {
+int ProgramPage(uint32_t adr, uint32_t sz, const uint8_t* buf) {
     sz = (sz + 1u) & ~1u;
     for (; sz; sz -= 2, adr += 2, buf += 2) {
         FLASH_CR |= CR_PG;
-        *(volatile uint16_t *)adr = (uint16_t)(buf[0] | buf[1] << 8);
+        *(volatile uint16_t*)adr = (uint16_t)(buf[0] | buf[1] << 8);
         if (Finish(CR_PG)) return 1;
     }
     return 0;

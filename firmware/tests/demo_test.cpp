@@ -79,10 +79,10 @@ TEST(DemoWavegen, KeysChooseTheTableAndStepTheClock) {
         int clock;
     };
     const Case cases[] = {
-        {{1}, WaveKind::Square, 0},    {{2}, WaveKind::Triangle, 0}, {{0}, WaveKind::Sine, 0},
-        {{3}, WaveKind::Sine, 1},      {{3}, WaveKind::Sine, 2},     {{3}, WaveKind::Sine, 0},
+        {{1}, WaveKind::Square, 0},      {{2}, WaveKind::Triangle, 0},  {{0}, WaveKind::Sine, 0},
+        {{3}, WaveKind::Sine, 1},        {{3}, WaveKind::Sine, 2},      {{3}, WaveKind::Sine, 0},
         {{1, 2}, WaveKind::Triangle, 0},  // held together: the higher-numbered key counts
-        {{0, 1}, WaveKind::Square, 0},    {{2, 3}, WaveKind::Square, 1},
+        {{0, 1}, WaveKind::Square, 0},   {{2, 3}, WaveKind::Square, 1},
     };
     int step = 0;
     for (const auto& c : cases) {
@@ -183,10 +183,9 @@ TEST(DemoFirmware, InitSTM32WritesTheRegistersInOrder) {
         std::size_t first = 0;
         while (first < writes.size() && writes[first].first != 0x40021010) ++first;
         const std::pair<std::uint32_t, std::uint32_t> expected[] = {
-            {0x40021010, 0},          {0x4002100C, 0},          {0x40021014, 0x417},
-            {0x40021018, 0x143D},     {0x4002101C, 0x804000},   {0x40021008, 0},
-            {0x40021000, 0x83},       {0x40021004, 0x71DC400},  {0x40022000, 0x12},
-            {0x40010004, 0},          {0x40010004, 0x2000000},  {0x40010800, image.gpioaCrl},
+            {0x40021010, 0},          {0x4002100C, 0},          {0x40021014, 0x417},      {0x40021018, 0x143D},
+            {0x4002101C, 0x804000},   {0x40021008, 0},          {0x40021000, 0x83},       {0x40021004, 0x71DC400},
+            {0x40022000, 0x12},       {0x40010004, 0},          {0x40010004, 0x2000000},  {0x40010800, image.gpioaCrl},
             {0x40010C00, 0x88888888}, {0x40010C04, 0x88888888}, {0x40011000, 0x88888888},
         };
         ASSERT_GE(writes.size(), first + std::size(expected));

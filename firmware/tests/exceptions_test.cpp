@@ -65,7 +65,7 @@ TEST(CoreExceptions, InterruptsAreTakenAndReturnedFromAndABadAccessEndsInHardFau
     EXPECT_EQ(image.Global("HardFaults"), 1u);
     EXPECT_EQ(image.Global("FaultBfar"), 0x60000000u);
     EXPECT_EQ(image.Global("FaultCfsr"), (1u << 15) | (1u << 9));  // BFARVALID, PRECISERR
-    EXPECT_EQ(image.Global("FaultHfsr"), 1u << 30);               // FORCED: BusFault is not enabled
+    EXPECT_EQ(image.Global("FaultHfsr"), 1u << 30);                // FORCED: BusFault is not enabled
     std::uint32_t main = image.Symbol("main") & ~1u, faultPc = image.Global("FaultPc");
     EXPECT_GE(faultPc, main);
     EXPECT_LT(faultPc, main + 0x100);

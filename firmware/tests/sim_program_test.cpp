@@ -83,8 +83,9 @@ TEST(QuillonSimWithFirmware, ShowsTheTablesAndTakesKeys) {
         {"key 2", "quillon-sim: waveform memory: triangle table"},
         {"key 3", "quillon-sim: clock setting 1"},
         {"key 1", "quillon-sim: waveform memory: square table"},
-        {"status", "quillon-sim: waveform memory: square table; clock setting 1; "
-                   "GPIOA outputs 0x0064: PA2 PA5 PA6; keys held: none"},
+        {"status",
+         "quillon-sim: waveform memory: square table; clock setting 1; "
+         "GPIOA outputs 0x0064: PA2 PA5 PA6; keys held: none"},
     };
     for (const auto& step : expected) {
         if (step[0]) sim.Type(step[0]);

@@ -126,8 +126,9 @@ TEST(SystemFiles, TheModemInfRepair) {
     const std::string withHeader = ReadAll(Fixture("mdmcpq.inf"));
     auto patched = PatchMdmcpq(std::vector<std::uint8_t>(withHeader.begin(), withHeader.end()));
     ASSERT_TRUE(patched);
-    std::u16string expected = u"[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n\r\n[FakeModemCopyFileSection]\r\n"
-                              u";usbser.sys,,,0x20\r\n\r\n[Strings]\r\n";
+    std::u16string expected =
+        u"[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n\r\n[FakeModemCopyFileSection]\r\n"
+        u";usbser.sys,,,0x20\r\n\r\n[Strings]\r\n";
     std::string expectedBytes = "\xFF\xFE";
     for (char16_t c : expected) {
         expectedBytes += static_cast<char>(c & 0xFF);

@@ -87,11 +87,12 @@ TEST_F(WineFixture, InstallCopiesAndRegistersBothDrivers) {
     WriteAll(keil / "ARM" / "BIN" / "quill_arm.dll", "old");
     Menu menu = LoadMenu(installer_, false);
     KeilInstallResult r = InstallKeilDrivers(menu.keilDrivers, installer_, "C:\\Keil", Prefix(), Language::English);
-    EXPECT_EQ(Logged(r), (std::vector<std::string>{
-                             "C51: QUILL51.DLL(\"QUILLON C51 Driver\")  KEIL Driver installed\r\nPlease select TV2 "
-                             "driver in Keil/Option/Debug\r\n",
-                             "ARM: QUILL_ARM.DLL(\"QUILLON ARM Driver\")  KEIL Driver installed\r\nPlease select TV2 "
-                             "driver in Keil/Option/Debug\r\n"}));
+    EXPECT_EQ(Logged(r),
+              (std::vector<std::string>{
+                  "C51: QUILL51.DLL(\"QUILLON C51 Driver\")  KEIL Driver installed\r\nPlease select TV2 "
+                  "driver in Keil/Option/Debug\r\n",
+                  "ARM: QUILL_ARM.DLL(\"QUILLON ARM Driver\")  KEIL Driver installed\r\nPlease select TV2 "
+                  "driver in Keil/Option/Debug\r\n"}));
     EXPECT_EQ(r.registered, 2);
     EXPECT_EQ(ReadAll(keil / "TOOLS.INI"), ReadAll(Fixture("TOOLS.expected.INI")));
     EXPECT_EQ(ReadAll(keil / "C51" / "BIN" / "QUILL51.DLL"), ReadAll(installer_ / "QUILL51.DLL"));
@@ -163,10 +164,12 @@ TEST_F(WineFixture, TheCommandLineRegistersAndReportsItsStatus) {
     const Case cases[] = {
         {"no such folder", [] {}, "C:\\Nowhere", "Keil folder not found"},
         {"no TOOLS.INI", [&] { fs::remove(keil / "TOOLS.INI"); }, "C:\\Keil", ""},
-        {"ARM part missing", [&] {
+        {"ARM part missing",
+         [&] {
              fs::copy_file(Fixture("TOOLS.INI"), keil / "TOOLS.INI");
              fs::remove(keil / "ARM" / "BIN" / "ARM.dll");
-         }, "C:\\Keil", "skipped"},
+         },
+         "C:\\Keil", "skipped"},
         {"broken INSTALL.INI", [&] { WriteAll(installer_ / "INSTALL.INI", "TARN,\"a\"\n"); }, "C:\\Keil",
          "INSTALL.INI Error (Line: 1)"},
     };

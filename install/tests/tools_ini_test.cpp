@@ -35,20 +35,40 @@ TEST(ToolsIni, RegistrationInOneSection) {
         {"the last line is not always the largest number; header and keys in small letters",
          Lines({"[c51]", "tdrv12=X", "TDRV2=Y"}), "[C51]", "QUILL51.DLL", Registration::Written,
          Lines({"[c51]", "tdrv12=X", "TDRV2=Y", "TDRV13=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"QUILLON C51 Driver\")"})},
-        {"registered already, written in capitals", Lines({"[C51]", "TDRV8=C:\\KEIL\\C51\\BIN\\QUILL51.DLL(\"x\")"}),
-         "[C51]", "QUILL51.DLL", Registration::AlreadyRegistered, {}},
-        {"registered already, INSTALL.INI in small letters", Lines({"[C51]", "TDRV8=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"x\")"}),
-         "[C51]", "quill51.dll", Registration::AlreadyRegistered, {}},
-        {"the name in another section does not count",
-         Lines({"[C51]", "TDRV1=A", "[A51]", "TDRV2=QUILL51.DLL"}), "[C51]", "QUILL51.DLL", Registration::Written,
+        {"registered already, written in capitals",
+         Lines({"[C51]", "TDRV8=C:\\KEIL\\C51\\BIN\\QUILL51.DLL(\"x\")"}),
+         "[C51]",
+         "QUILL51.DLL",
+         Registration::AlreadyRegistered,
+         {}},
+        {"registered already, INSTALL.INI in small letters",
+         Lines({"[C51]", "TDRV8=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"x\")"}),
+         "[C51]",
+         "quill51.dll",
+         Registration::AlreadyRegistered,
+         {}},
+        {"the name in another section does not count", Lines({"[C51]", "TDRV1=A", "[A51]", "TDRV2=QUILL51.DLL"}),
+         "[C51]", "QUILL51.DLL", Registration::Written,
          Lines({"[C51]", "TDRV1=A", "TDRV2=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"QUILLON C51 Driver\")", "[A51]",
                 "TDRV2=QUILL51.DLL"})},
-        {"a missing [C51] section is a failure", Lines({"[UV2]", "TDRV1=A"}), "[C51]", "QUILL51.DLL",
-         Registration::Failed, {}},
-        {"a missing [KARM] section is no failure", Lines({"[ARM]", "TDRV1=A"}), "[KARM]", "Q.DLL",
-         Registration::NoSection, {}},
-        {"a section without TDRV lines is a failure", Lines({"[C51]", "PATH=x", "[A51]", "TDRV1=A"}), "[C51]",
-         "QUILL51.DLL", Registration::Failed, {}},
+        {"a missing [C51] section is a failure",
+         Lines({"[UV2]", "TDRV1=A"}),
+         "[C51]",
+         "QUILL51.DLL",
+         Registration::Failed,
+         {}},
+        {"a missing [KARM] section is no failure",
+         Lines({"[ARM]", "TDRV1=A"}),
+         "[KARM]",
+         "Q.DLL",
+         Registration::NoSection,
+         {}},
+        {"a section without TDRV lines is a failure",
+         Lines({"[C51]", "PATH=x", "[A51]", "TDRV1=A"}),
+         "[C51]",
+         "QUILL51.DLL",
+         Registration::Failed,
+         {}},
         {"the ARM sections extend the CPUDLL lines above the new line",
          Lines({"[ARM]", "CPUDLL0=SARM.DLL(TDRV0,TDRV1)", "CPUDLL1=SARMCM0.DLL", "cpudll2=S.DLL(TDRV1)(X)", "TDRV0=A",
                 "TDRV1=B", "CPUDLL3=LATE.DLL(TDRV0)", "[ARMADS]", "CPUDLL0=OTHER.DLL(TDRV0)"}),
@@ -58,7 +78,8 @@ TEST(ToolsIni, RegistrationInOneSection) {
                 "CPUDLL3=LATE.DLL(TDRV0)", "[ARMADS]", "CPUDLL0=OTHER.DLL(TDRV0)"})},
         {"[C51] keeps its CPUDLL lines", Lines({"[C51]", "CPUDLL0=S51.DLL(TDRV0)", "TDRV0=A"}), "[C51]", "QUILL51.DLL",
          Registration::Written,
-         Lines({"[C51]", "CPUDLL0=S51.DLL(TDRV0)", "TDRV0=A", "TDRV1=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"QUILLON C51 Driver\")"})},
+         Lines({"[C51]", "CPUDLL0=S51.DLL(TDRV0)", "TDRV0=A",
+                "TDRV1=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"QUILLON C51 Driver\")"})},
     };
     for (const Case& c : cases) {
         ToolsIniEdit edit = RegisterInLines(c.in, c.section, "C:\\Keil", kValue, c.file);
@@ -76,8 +97,9 @@ TEST(ToolsIni, TheFileIsRewrittenWithCrLfAndTwiceIsOnce) {
     WriteAll(ini, "[C51]\nTDRV3=A\nTDRV7=B\nRTOS1=C");
     EXPECT_EQ(RegisterInFile(ini, "[C51]", "C:\\Keil", kValue, "QUILL51.DLL"), Registration::Written);
     const std::string once = ReadAll(ini);
-    EXPECT_EQ(once, "[C51]\r\nTDRV3=A\r\nTDRV7=B\r\nTDRV8=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"QUILLON C51 Driver\")\r\n"
-                    "RTOS1=C\r\n");
+    EXPECT_EQ(once,
+              "[C51]\r\nTDRV3=A\r\nTDRV7=B\r\nTDRV8=C:\\Keil\\C51\\BIN\\QUILL51.DLL(\"QUILLON C51 Driver\")\r\n"
+              "RTOS1=C\r\n");
     // Installing again, in capitals and in small letters, leaves the file as it was.
     EXPECT_EQ(RegisterInFile(ini, "[C51]", "C:\\Keil", kValue, "QUILL51.DLL"), Registration::AlreadyRegistered);
     EXPECT_EQ(RegisterInFile(ini, "[C51]", "C:\\Keil", kValue, "quill51.dll"), Registration::AlreadyRegistered);

@@ -80,9 +80,8 @@ void TDirForm::Enter(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(current_, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_directory(ec)) names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return UpperAscii(a) < UpperAscii(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return UpperAscii(a) < UpperAscii(b); });
     for (const std::string& n : names) FolderList->addItem(Q(n));
     FolderLabel->setText(Q(Chosen()));
 }
@@ -106,8 +105,7 @@ void TDirForm::Prepare(const std::string& start) {
     fs::path real = fs::canonical(k.native, ec);
     for (std::size_t i = 0; i < drives_.size(); ++i) {
         const fs::path& root = drives_[i].root;
-        if (drives_[i].name != "/" && k.windows.size() >= 2 &&
-            !EqualsNoCase(k.windows.substr(0, 2), drives_[i].name))
+        if (drives_[i].name != "/" && k.windows.size() >= 2 && !EqualsNoCase(k.windows.substr(0, 2), drives_[i].name))
             continue;
         if (!IsWithin(root, real)) continue;
         drive_ = static_cast<int>(i);

@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
         // From a terminal sudo asks there; pkexec only when there is no terminal.
         SessionKind session = SessionKind::Current();
         if (session.terminal) session.desktop = false;
-        auto elevation = ChooseElevation(session, [](const std::string& p) {
-            return quillon::platform::FindOnPath(p).has_value();
-        });
+        auto elevation =
+            ChooseElevation(session, [](const std::string& p) { return quillon::platform::FindOnPath(p).has_value(); });
         return RunDeviceAccess(UdevPlaces{}, elevation, RunInForeground, SystemLanguage(), std::cout, std::cerr);
     }
 

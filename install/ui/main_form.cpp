@@ -69,8 +69,7 @@ TForm1::TForm1(Menu menu, InstallerContext& context, QWidget* parent)
     connect(WebLink, &QLabel::linkActivated, this, [this] { OpenAddress(context_.maker.web, context_.launch); });
 
     DriverForm = new TDriverForm(menu_.keilDrivers, context_, this);
-    if (auto* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (auto* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -99,9 +98,8 @@ void TForm1::RunEntry(int k) {
 // The instrument needs no driver here: the job installs the udev rule that
 // opens its serial port to the user, asking for administrator rights.
 void TForm1::UsbDriverJob() {
-    auto elevation = ChooseElevation(context_.session, [](const std::string& p) {
-        return platform::FindOnPath(p).has_value();
-    });
+    auto elevation =
+        ChooseElevation(context_.session, [](const std::string& p) { return platform::FindOnPath(p).has_value(); });
     if (!elevation) {
         if (context_.boxes) context_.boxes->Information(context_.Text(DeviceText::NoElevation));
         return;

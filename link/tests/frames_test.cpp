@@ -111,7 +111,7 @@ TEST_F(LinkFrames, ScrambledBlocksMatchTheKeys) {
     ASSERT_EQ(f.size(), 22u);
     auto word = [&](int i) {
         return static_cast<std::uint32_t>(f[5 + 4 * i]) | (f[6 + 4 * i] << 8) | (f[7 + 4 * i] << 16) |
-               (static_cast<std::uint32_t>(f[8 + 4 * i]) << 24);
+            (static_cast<std::uint32_t>(f[8 + 4 * i]) << 24);
     };
     const std::uint32_t a = quillon::instrument::kScrambleKeyA, b = quillon::instrument::kScrambleKeyB;
     EXPECT_EQ(word(0), a + b);

@@ -68,8 +68,8 @@ TEST(StandInImages, AreMarkedWhereverTheyAreFound) {
     EXPECT_EQ(link::LittleEndianWord(standIns.wg, ins::kAnalysisLength - 4), ins::kWgVersion);
 
     // What the build wrote into FIRMWARE/ is known again when it is read back.
-    bool makerFiles = std::filesystem::exists(std::filesystem::path(QUILLON_TEST_SOURCE_DIR) / "data" / "firmware" /
-                                              "FIRMWARE.BIN");
+    bool makerFiles =
+        std::filesystem::exists(std::filesystem::path(QUILLON_TEST_SOURCE_DIR) / "data" / "firmware" / "FIRMWARE.BIN");
     std::string error;
     auto built = link::InstrumentImages::Load(std::filesystem::path(QUILLON_BUILD_DIR) / "FIRMWARE", &error);
     ASSERT_TRUE(built) << error;

@@ -18,18 +18,13 @@ WaveTable MakeWaveTable(WaveKind kind) {
     WaveTable t{};
     for (int i = 0; i < 256; ++i) {
         switch (kind) {
-        case WaveKind::Sine:
-            // The firmware's own constants: 3.1415926 and a divisor of 255, truncated.
-            t[std::size_t(i)] = std::uint8_t(int(128.0 + 128.0 * std::sin(2.0 * 3.1415926 * i / 255.0)));
-            break;
-        case WaveKind::Square:
-            t[std::size_t(i)] = i <= 127 ? 0 : 255;
-            break;
-        case WaveKind::Triangle:
-            t[std::size_t(i)] = std::uint8_t(i <= 127 ? 2 * i : 511 - 2 * i);
-            break;
-        case WaveKind::Other:
-            break;
+            case WaveKind::Sine:
+                // The firmware's own constants: 3.1415926 and a divisor of 255, truncated.
+                t[std::size_t(i)] = std::uint8_t(int(128.0 + 128.0 * std::sin(2.0 * 3.1415926 * i / 255.0)));
+                break;
+            case WaveKind::Square: t[std::size_t(i)] = i <= 127 ? 0 : 255; break;
+            case WaveKind::Triangle: t[std::size_t(i)] = std::uint8_t(i <= 127 ? 2 * i : 511 - 2 * i); break;
+            case WaveKind::Other: break;
         }
     }
     return t;
@@ -53,10 +48,10 @@ std::uint16_t WaveTableChecksum(const WaveTable& table) {
 
 std::string DescribeWaveTable(const WaveTable& table) {
     switch (ClassifyWaveTable(table)) {
-    case WaveKind::Sine: return "sine table";
-    case WaveKind::Square: return "square table";
-    case WaveKind::Triangle: return "triangle table";
-    case WaveKind::Other: break;
+        case WaveKind::Sine: return "sine table";
+        case WaveKind::Square: return "square table";
+        case WaveKind::Triangle: return "triangle table";
+        case WaveKind::Other: break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "a table of no known kind, checksum 0x%04X", unsigned(WaveTableChecksum(table)));
@@ -110,9 +105,7 @@ void ArmBoard::SetKey(int key, bool pressed) {
     if (((before & bit) != 0) != pressed) keySamples_ = 0;
 }
 
-bool ArmBoard::KeyPressed(int key) const {
-    return key >= 0 && key < kKeys && (keysPressed_.load() >> key & 1);
-}
+bool ArmBoard::KeyPressed(int key) const { return key >= 0 && key < kKeys && (keysPressed_.load() >> key & 1); }
 
 WaveTable ArmBoard::WaveMemory() const {
     std::lock_guard lock(mutex_);
@@ -165,7 +158,8 @@ std::vector<std::string> ArmBoard::Report() {
     bool portABusy = now.portAChanges != seen_.portAChanges;
     portABusy_ = portABusy ? portABusy_ + 1 : 0;
     if ((!portABusy && now.portAChanges > 0 && portA != reportedPortA_) || portABusy_ >= kBusyReports) {
-        lines.push_back("GPIOA outputs " + DescribePortA(std::uint16_t(portA)) + (portABusy ? " (still changing)" : ""));
+        lines.push_back("GPIOA outputs " + DescribePortA(std::uint16_t(portA)) +
+                        (portABusy ? " (still changing)" : ""));
         reportedPortA_ = portABusy ? -1 : portA;
         portABusy_ = 0;
     }

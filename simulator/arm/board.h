@@ -34,7 +34,7 @@ std::string DescribePortA(std::uint16_t outputs);
 class ArmBoard {
 public:
     static constexpr int kKeys = 4;
-    static constexpr int kFirstKeyLine = 3;       // PB3
+    static constexpr int kFirstKeyLine = 3;        // PB3
     static constexpr std::size_t kHistory = 1024;  // port A output changes kept
 
     // ---- the core's side ----

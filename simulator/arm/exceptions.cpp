@@ -40,8 +40,8 @@ void ExceptionModel::Reset(std::uint32_t cpuid) {
 }
 
 bool ExceptionModel::Owns(std::uint32_t a) {
-    return a == kIctr || (a >= kSysTickRegs && a < kSysTickRegs + 0x10) || (a >= kNvic && a < 0xE000E440) || a == kStir ||
-           (a >= kIcsr && a <= kAircr) || (a >= kCcr && a <= kHfsr) || a == kMmfar || a == kBfar;
+    return a == kIctr || (a >= kSysTickRegs && a < kSysTickRegs + 0x10) || (a >= kNvic && a < 0xE000E440) ||
+        a == kStir || (a >= kIcsr && a <= kAircr) || (a >= kCcr && a <= kHfsr) || a == kMmfar || a == kBfar;
 }
 
 std::uint32_t ExceptionModel::Read(std::uint32_t a) {
@@ -65,12 +65,12 @@ std::uint32_t ExceptionModel::Read(std::uint32_t a) {
         if (word >= kExternal / 32) return 0;
         std::size_t first = 32 * word;
         switch (group) {
-        case 0:
-        case 1: return bits(enabled_, first);
-        case 2:
-        case 3: return bits(pending_, 16 + first);
-        case 4: return bits(active_, 16 + first);
-        default: return 0;
+            case 0:
+            case 1: return bits(enabled_, first);
+            case 2:
+            case 3: return bits(pending_, 16 + first);
+            case 4: return bits(active_, 16 + first);
+            default: return 0;
         }
     }
     if (a >= kNvic + 0x300 && a < kNvic + 0x340) {
@@ -83,8 +83,8 @@ std::uint32_t ExceptionModel::Read(std::uint32_t a) {
         int pending = HighestPending();
         bool external = std::any_of(pending_.begin() + 16, pending_.end(), [](bool p) { return p; });
         return ipsr | (activeCount <= 1 ? 1u << 11 : 0) | std::uint32_t(std::max(pending, 0)) << 12 |
-               (external ? 1u << 22 : 0) | (Pending(kSysTick) ? 1u << 26 : 0) | (Pending(kPendSv) ? 1u << 28 : 0) |
-               (Pending(kNmi) ? 1u << 31 : 0);
+            (external ? 1u << 22 : 0) | (Pending(kSysTick) ? 1u << 26 : 0) | (Pending(kPendSv) ? 1u << 28 : 0) |
+            (Pending(kNmi) ? 1u << 31 : 0);
     }
     if (a == kVtor) return vtor_;
     if (a == kAircr) return 0xFA050000u | prigroup_ << 8;
@@ -95,8 +95,8 @@ std::uint32_t ExceptionModel::Read(std::uint32_t a) {
     }
     if (a == kShcsr) {
         return (shcsr_ & 0x70000) | (active_[kMemManage] ? 1u : 0) | (active_[kBusFault] ? 2u : 0) |
-               (active_[kUsageFault] ? 8u : 0) | (active_[kSvc] ? 0x80u : 0) | (active_[kPendSv] ? 0x400u : 0) |
-               (active_[kSysTick] ? 0x800u : 0);
+            (active_[kUsageFault] ? 8u : 0) | (active_[kSvc] ? 0x80u : 0) | (active_[kPendSv] ? 0x400u : 0) |
+            (active_[kSysTick] ? 0x800u : 0);
     }
     if (a == kCfsr) return cfsr_;
     if (a == kHfsr) return hfsr_;
@@ -120,11 +120,11 @@ void ExceptionModel::Write(std::uint32_t a, std::uint32_t v) {
             if (!(v >> i & 1)) continue;
             std::size_t irq = 32 * word + i;
             switch (group) {
-            case 0: enabled_[irq] = true; break;
-            case 1: enabled_[irq] = false; break;
-            case 2: SetPending(int(16 + irq), true); break;
-            case 3: SetPending(int(16 + irq), false); break;
-            default: break;
+                case 0: enabled_[irq] = true; break;
+                case 1: enabled_[irq] = false; break;
+                case 2: SetPending(int(16 + irq), true); break;
+                case 3: SetPending(int(16 + irq), false); break;
+                default: break;
             }
         }
     } else if (a >= kNvic + 0x300 && a < kNvic + 0x340) {

@@ -16,8 +16,16 @@ namespace quillon::sim {
 class ExceptionModel {
 public:
     static constexpr int kExternal = 64;  // interrupt lines the NVIC decodes (the STM32F103RC wires 60)
-    enum : int { kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kSvc = 11,
-                 kPendSv = 14, kSysTick = 15 };
+    enum : int {
+        kNmi = 2,
+        kHardFault = 3,
+        kMemManage = 4,
+        kBusFault = 5,
+        kUsageFault = 6,
+        kSvc = 11,
+        kPendSv = 14,
+        kSysTick = 15
+    };
 
     explicit ExceptionModel(uc_struct* uc) : uc_(uc) {}
     void Reset(std::uint32_t cpuid);

@@ -50,7 +50,7 @@ std::shared_ptr<ArmProbe> InstallArmProbe(Device& device, const ArmTargetConfig&
         std::vector<std::uint8_t> body;
         std::uint32_t words[8] = {};
         words[6] = (Stm32Target::kComparators << 4) | 1;  // FP_CTRL: NUM_CODE, enabled
-        words[7] = 0x40000000;  // trace: one port, SWO
+        words[7] = 0x40000000;                            // trace: one port, SWO
         for (auto w : words) Put32(body, w);
         out.Reply(kReplyType, body);
     });
@@ -72,9 +72,12 @@ std::shared_ptr<ArmProbe> InstallArmProbe(Device& device, const ArmTargetConfig&
         body.push_back(std::uint8_t(status));
         out.Reply(kReplyType, body);
     });
-    add(0x49, [](Stm32Target& t, const Frame&, Response& out) { t.ResetRun(); Ack(out); });
+    add(0x49, [](Stm32Target& t, const Frame&, Response& out) {
+        t.ResetRun();
+        Ack(out);
+    });
     add(0x4A, [](Stm32Target&, const Frame&, Response& out) { Ack(out); });  // EmuPostReset
-    add(0x50, [](Stm32Target& t, const Frame& f, Response& out) {  // EmuReadMemory
+    add(0x50, [](Stm32Target& t, const Frame& f, Response& out) {            // EmuReadMemory
         std::size_t words = std::min<std::size_t>(f.at(3), 60);
         std::vector<std::uint8_t> body(words * 4);
         t.ReadMemory(f.Le32(4), body.data(), body.size());
@@ -106,15 +109,24 @@ std::shared_ptr<ArmProbe> InstallArmProbe(Device& device, const ArmTargetConfig&
         }
         Ack(out);
     });
-    add(0x54, [](Stm32Target& t, const Frame&, Response& out) { t.Run(); Ack(out); });
-    add(0x55, [](Stm32Target& t, const Frame&, Response& out) { t.Step(); Ack(out); });
+    add(0x54, [](Stm32Target& t, const Frame&, Response& out) {
+        t.Run();
+        Ack(out);
+    });
+    add(0x55, [](Stm32Target& t, const Frame&, Response& out) {
+        t.Step();
+        Ack(out);
+    });
     add(0x56, [](Stm32Target& t, const Frame&, Response& out) {  // EmuReadStatus
         std::vector<std::uint8_t> body;
         Put32(body, t.Dhcsr());
         Put32(body, 0);
         out.Reply(kReplyType, body);
     });
-    add(0x57, [](Stm32Target& t, const Frame&, Response& out) { t.Halt(); Ack(out); });
+    add(0x57, [](Stm32Target& t, const Frame&, Response& out) {
+        t.Halt();
+        Ack(out);
+    });
     add(0x58, [](Stm32Target& t, const Frame& f, Response& out) {  // EmuSetComparators
         std::vector<std::uint32_t> words;
         std::size_t first = 0, count = 0;
@@ -129,8 +141,14 @@ std::shared_ptr<ArmProbe> InstallArmProbe(Device& device, const ArmTargetConfig&
         t.SetComparators(words);
         Ack(out);
     });
-    add(0x59, [](Stm32Target& t, const Frame& f, Response& out) { t.SaveRam(f.Le32(3), f.Le16(7)); Ack(out); });
-    add(0x5A, [](Stm32Target& t, const Frame& f, Response& out) { t.RestoreRam(f.Le32(3), f.Le16(7)); Ack(out); });
+    add(0x59, [](Stm32Target& t, const Frame& f, Response& out) {
+        t.SaveRam(f.Le32(3), f.Le16(7));
+        Ack(out);
+    });
+    add(0x5A, [](Stm32Target& t, const Frame& f, Response& out) {
+        t.RestoreRam(f.Le32(3), f.Le16(7));
+        Ack(out);
+    });
     add(0x5B, [](Stm32Target& t, const Frame& f, Response& out) {  // EmuReadFpuRegisters
         int batch = f.at(4);
         int first = batch * 10, n = batch == 2 ? 13 : 10;
@@ -138,7 +156,10 @@ std::shared_ptr<ArmProbe> InstallArmProbe(Device& device, const ArmTargetConfig&
         for (int i = 0; i < n; ++i) Put32(body, t.ReadFpu(first + i));
         out.Reply(kReplyType, body);
     });
-    add(0x5C, [](Stm32Target& t, const Frame& f, Response& out) { t.WriteFpu(f.at(3), f.Le32(4)); Ack(out); });
+    add(0x5C, [](Stm32Target& t, const Frame& f, Response& out) {
+        t.WriteFpu(f.at(3), f.Le32(4));
+        Ack(out);
+    });
     add(0x70, [](Stm32Target&, const Frame&, Response& out) { Ack(out); });  // EmuRunPoll
     return probe;
 }

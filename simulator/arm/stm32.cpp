@@ -44,8 +44,7 @@ struct Region {
     std::uint32_t size;
 };
 constexpr Region kMmio[] = {{kAfio, 0x400}, {kGpioA, 0x400}, {kGpioB, 0x400}, {kGpioC, 0x400}, {kRcc, 0x400},
-                            {kFpec, 0x400}, {kDwt, 0x400},   {kFpb, 0x400},   {kScs, 0x1000},
-                            {kIwdg, 0x400}};
+                            {kFpec, 0x400}, {kDwt, 0x400},   {kFpb, 0x400},   {kScs, 0x1000},  {kIwdg, 0x400}};
 constexpr std::size_t kMmioCount = sizeof(kMmio) / sizeof(kMmio[0]);
 }  // namespace
 
@@ -94,7 +93,7 @@ struct Stm32Target::Impl {
         regs[kIwdg + 0x08] = 0xFFF;  // RLR
         iwdgAccess = false;
         iwdgRunning = false;
-        regs[kFpb + 0x00] = (kComparators << 4) | 0x40000000;  // FP_CTRL: NUM_CODE, revision
+        regs[kFpb + 0x00] = (kComparators << 4) | 0x40000000;             // FP_CTRL: NUM_CODE, revision
         for (std::uint32_t g : {kGpioA, kGpioB, kGpioC}) PortChanged(g);  // every pin an input again
     }
 
@@ -103,7 +102,7 @@ struct Stm32Target::Impl {
 
     static bool IsGpio(std::uint32_t a) {
         return (a >= kGpioA && a < kGpioA + 0x400) || (a >= kGpioB && a < kGpioB + 0x400) ||
-               (a >= kGpioC && a < kGpioC + 0x400);
+            (a >= kGpioC && a < kGpioC + 0x400);
     }
 
     std::uint32_t Read32(std::uint32_t a) {
@@ -161,7 +160,7 @@ struct Stm32Target::Impl {
             regs[a] = v;
         } else if (a == kRcc + 0x04) {
             regs[a] = (v & ~0xCu) | ((v & 3u) << 2);  // SWS follows SW
-        } else if (a == kFpec + 0x04) {  // KEYR
+        } else if (a == kFpec + 0x04) {               // KEYR
             std::uint32_t& cr = regs[kFpec + 0x10];
             if (keyLockout) return;
             if (keyStage == 0 && v == kKey1) keyStage = 1;
@@ -233,20 +232,14 @@ struct Stm32Target::Impl {
         std::uint32_t base = a & ~0x3FFu;
         std::uint32_t& odr = regs[base + 0x0C];
         switch (a & 0x3FF) {
-        case 0x08:  // IDR is read-only
-            return;
-        case 0x0C:
-            odr = v & 0xFFFF;
-            break;
-        case 0x10:  // BSRR: a set wins over a reset of the same line
-            odr = ((odr & ~(v >> 16)) | (v & 0xFFFF)) & 0xFFFF;
-            break;
-        case 0x14:
-            odr &= ~(v & 0xFFFF);
-            break;
-        default:
-            regs[a] = v;
-            break;
+            case 0x08:  // IDR is read-only
+                return;
+            case 0x0C: odr = v & 0xFFFF; break;
+            case 0x10:  // BSRR: a set wins over a reset of the same line
+                odr = ((odr & ~(v >> 16)) | (v & 0xFFFF)) & 0xFFFF;
+                break;
+            case 0x14: odr &= ~(v & 0xFFFF); break;
+            default: regs[a] = v; break;
         }
         PortChanged(base);
     }
@@ -373,10 +366,10 @@ void CodeHook(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
 }
 
 int UcRegOf(int selector) {
-    static const int kCore[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
-                                UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
-                                UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
+    static const int kCore[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,   UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                                UC_ARM_REG_R5,  UC_ARM_REG_R6,   UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                                UC_ARM_REG_R10, UC_ARM_REG_R11,  UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                UC_ARM_REG_PC,  UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
     return selector >= 0 && selector <= 18 ? kCore[selector] : -1;
 }
 }  // namespace
@@ -392,7 +385,11 @@ bool LoadFlashImage(const std::string& path, std::vector<std::uint8_t>& image, s
     auto le32 = [&](std::size_t o) { return o + 4 <= file.size() ? le16(o) | le16(o + 2) << 16 : 0u; };
     image.assign(Stm32Target::kFlashSize, 0xFF);
     std::size_t used = 0;
-    if (file.size() >= 52 && std::memcmp(file.data(), "\x7F" "ELF", 4) == 0) {
+    if (file.size() >= 52 &&
+        std::memcmp(file.data(),
+                    "\x7F"
+                    "ELF",
+                    4) == 0) {
         if (file[4] != 1) {
             error = path + ": only 32-bit ELF files are supported";
             return false;
@@ -406,12 +403,11 @@ bool LoadFlashImage(const std::string& path, std::vector<std::uint8_t>& image, s
             std::uint32_t base;
             if (paddr >= Stm32Target::kFlashBase && paddr - Stm32Target::kFlashBase < Stm32Target::kFlashSize)
                 base = paddr - Stm32Target::kFlashBase;
-            else if (paddr < Stm32Target::kFlashSize)
-                base = paddr;
-            else
-                continue;
+            else if (paddr < Stm32Target::kFlashSize) base = paddr;
+            else continue;
             if (filesz == 0) continue;
-            if (std::uint64_t(base) + filesz > Stm32Target::kFlashSize || std::uint64_t(offset) + filesz > file.size()) {
+            if (std::uint64_t(base) + filesz > Stm32Target::kFlashSize ||
+                std::uint64_t(offset) + filesz > file.size()) {
                 error = path + ": a segment lies outside flash or the file";
                 return false;
             }
@@ -617,12 +613,12 @@ bool Stm32Target::TakeException(int error) {
     std::uint32_t pc = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
     switch (event) {
-    case Impl::Event::Due: x.TakeDue(); return true;
-    case Impl::Event::Svc: return x.Svc(pc);
-    case Impl::Event::Fetch: return x.BranchToInvalid(pc);
-    case Impl::Event::Undefined: return x.UndefinedInstruction(pc);
-    case Impl::Event::BadAccess: return x.BadAccess(pc, impl_->badAddress, impl_->badFetch);
-    case Impl::Event::None: break;
+        case Impl::Event::Due: x.TakeDue(); return true;
+        case Impl::Event::Svc: return x.Svc(pc);
+        case Impl::Event::Fetch: return x.BranchToInvalid(pc);
+        case Impl::Event::Undefined: return x.UndefinedInstruction(pc);
+        case Impl::Event::BadAccess: return x.BadAccess(pc, impl_->badAddress, impl_->badFetch);
+        case Impl::Event::None: break;
     }
     if (error == UC_ERR_INSN_INVALID) return x.UndefinedInstruction(pc);
     return false;

@@ -21,7 +21,7 @@ class ArmBoard;
 struct ArmTargetConfig {
     std::uint32_t idcode = 0x1BA01477;
     std::uint32_t cpuid = 0x411FC231;
-    bool corePresent = true;       // false: the debug port answers with no core behind it
+    bool corePresent = true;               // false: the debug port answers with no core behind it
     std::vector<std::uint8_t> flashImage;  // programmed at 0x08000000 at power-on
     // The box's hardware on the pins (waveform memory, clock select, keys); none: the pins are open.
     std::shared_ptr<ArmBoard> board;

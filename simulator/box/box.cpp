@@ -122,8 +122,8 @@ IoWord Box::BoxLevels(std::uint64_t t) const {
 std::uint64_t Box::NextRisingEdge(int c, std::uint64_t after) const {
     const ClockGen& g = clocks_[c];
     const std::uint64_t hz = ClockHz(g.index);
-    const unsigned __int128 k = after < g.originNs ? 1
-                                                   : ((unsigned __int128)(after - g.originNs) * hz * 2 / kNsPerS + 1) / 2 + 1;
+    const unsigned __int128 k =
+        after < g.originNs ? 1 : ((unsigned __int128)(after - g.originNs) * hz * 2 / kNsPerS + 1) / 2 + 1;
     // Rising edge k sits at (2k - 1) half periods; the first nanosecond that counts it.
     unsigned __int128 t = ((2 * k - 1) * kNsPerS + 2 * hz - 1) / (2 * hz);
     while (RisingEdges(c, after, g.originNs + std::uint64_t(t)) == 0) ++t;
@@ -173,7 +173,8 @@ bool Box::LoadPanel(std::span<const std::uint8_t> image) {
     const IoWord before = BoxLevels(lastNs_);
     panel_ = parsed;
     for (int c = 0; c < 2; ++c) {
-        if (!clocks_[c].running || clocks_[c].index != parsed->clocks[c]) clocks_[c] = {true, parsed->clocks[c], lastNs_};
+        if (!clocks_[c].running || clocks_[c].index != parsed->clocks[c])
+            clocks_[c] = {true, parsed->clocks[c], lastNs_};
     }
     const IoWord after = BoxLevels(lastNs_);
     drive_ = design_->Evaluate(after, !(before & 1) && (after & 1), !(before & 2) && (after & 2));

@@ -27,12 +27,12 @@ constexpr std::size_t kPanelStateSize = 42;
 struct BoxView {
     bool prepared = false;
     bool panelLoaded = false;
-    IoWord levels = 0;           // IO0 … IO47
+    IoWord levels = 0;            // IO0 … IO47
     std::uint16_t keyLevels = 0;  // bit k: the line of key k is active
     std::array<std::uint8_t, kKeys> keyValues{};
     std::uint8_t modeStatus = 0;
-    std::array<bool, 30> leds{};       // rows G, Y, R
-    std::array<bool, 4> indicators{};  // CLK0, CLK1, RESET, MODE
+    std::array<bool, 30> leds{};            // rows G, Y, R
+    std::array<bool, 4> indicators{};       // CLK0, CLK1, RESET, MODE
     std::array<std::uint8_t, 10> digits{};  // hex value, or segments a … h in bits 0 … 7
     std::array<std::uint8_t, 2> clocks{};
     std::string design;  // the design the FPGA runs now

@@ -20,13 +20,13 @@ enum class KeyType : std::uint8_t { None = 0, Rising = 1, Falling = 2, Toggle = 
 enum class DigitKind : std::uint8_t { Off = 0, Hex = 1, Segments = 2 };
 
 struct PanelImage {
-    std::uint16_t devices = 0;  // peripheral devices the box switches on
+    std::uint16_t devices = 0;             // peripheral devices the box switches on
     std::array<std::uint8_t, 2> clocks{};  // CLK0, CLK1 selection indexes
     std::array<KeyType, kKeys> keyTypes{};
     // Lines of each key: byte 0 for a one-line key, Bit 0 … Bit 3 for a counter.
     std::array<std::array<std::uint8_t, 4>, kKeys> keySlots{};
-    std::array<std::uint8_t, 30> leds{};        // rows G, Y, R: a line, kLedFollowsKey or kNoLine
-    std::array<std::uint8_t, 4> indicators{};   // CLK0, CLK1, RESET, MODE LEDs
+    std::array<std::uint8_t, 30> leds{};       // rows G, Y, R: a line, kLedFollowsKey or kNoLine
+    std::array<std::uint8_t, 4> indicators{};  // CLK0, CLK1, RESET, MODE LEDs
     std::array<DigitKind, 10> digitKinds{};
     // Hex: Bit 0 … Bit 3 in bytes 0 … 3; segments: a … h.
     std::array<std::array<std::uint8_t, 8>, 10> digitSlots{};

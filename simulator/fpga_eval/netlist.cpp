@@ -38,9 +38,9 @@ struct OpName {
     Op op;
     int operands;
 };
-constexpr OpName kOps[] = {{"buf", Op::Buf, 1},   {"not", Op::Not, 1},       {"and", Op::And, 2},
-                           {"or", Op::Or, 2},     {"xor", Op::Xor, 2},       {"nand", Op::Nand, 2},
-                           {"nor", Op::Nor, 2},   {"xnor", Op::Xnor, 2},     {"andnot", Op::AndNot, 2},
+constexpr OpName kOps[] = {{"buf", Op::Buf, 1},     {"not", Op::Not, 1},   {"and", Op::And, 2},
+                           {"or", Op::Or, 2},       {"xor", Op::Xor, 2},   {"nand", Op::Nand, 2},
+                           {"nor", Op::Nor, 2},     {"xnor", Op::Xnor, 2}, {"andnot", Op::AndNot, 2},
                            {"ornot", Op::OrNot, 2}, {"mux", Op::Mux, 3}};
 
 int Operands(Op op) {
@@ -256,7 +256,7 @@ LoadResult LoadNetlist(std::span<const std::uint8_t> configuration, std::size_t 
     std::string_view body = text.substr(eol + 1);
     if (length > body.size()) {
         r.error = "the netlist is cut short (" + std::to_string(body.size()) + " of " + std::to_string(length) +
-                  " bytes arrived)";
+            " bytes arrived)";
         return r;
     }
     r = Parser().Parse(body.substr(0, length));
@@ -270,8 +270,12 @@ LoadResult LoadNetlist(std::span<const std::uint8_t> configuration, std::size_t 
 }
 
 NetlistDesign::NetlistDesign(Netlist netlist, std::uint64_t budgetNs)
-    : net_(std::move(netlist)), budgetNs_(budgetNs), v_(net_.nets, 0), lastClk_(net_.flops.size(), 0),
-      next_(net_.flops.size(), 0), inputsOfLine_(kIoLines) {
+    : net_(std::move(netlist)),
+      budgetNs_(budgetNs),
+      v_(net_.nets, 0),
+      lastClk_(net_.flops.size(), 0),
+      next_(net_.flops.size(), 0),
+      inputsOfLine_(kIoLines) {
     v_[1] = 1;
     for (const auto& [net, line] : net_.inputs) {
         inputsOfLine_[std::size_t(line)].push_back(net);

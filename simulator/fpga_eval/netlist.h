@@ -52,7 +52,7 @@ struct Netlist {
     std::uint32_t nets = 2;
     std::vector<std::pair<std::uint32_t, int>> inputs;   // net, IO line
     std::vector<std::pair<std::uint32_t, int>> outputs;  // net, IO line
-    std::vector<Gate> gates;  // in evaluation order once loaded
+    std::vector<Gate> gates;                             // in evaluation order once loaded
     std::vector<FlipFlop> flops;
     std::vector<std::pair<std::uint32_t, std::string>> names;
 };

@@ -14,7 +14,7 @@
 namespace quillon::sim::jtag {
 
 struct FpgaState {
-    std::string device;       // "ep4ce15" or "gw1nr9"
+    std::string device;  // "ep4ce15" or "gw1nr9"
     std::uint32_t idcode = 0;
     std::uint32_t instruction = 0;
     // GW1NR9: its status register. EP4CE15: bit 0 CONF_DONE, bit 1 user mode.

@@ -40,9 +40,7 @@ public:
     void UpdateIr(std::uint32_t instruction) override {
         instruction_ = instruction;
         switch (instruction) {
-            case kConfigEnable:
-                status_ |= kEditMode;
-                break;
+            case kConfigEnable: status_ |= kEditMode; break;
             case kEraseSram:
                 if (!(status_ & kEditMode)) break;
                 bits_.clear();
@@ -66,8 +64,7 @@ public:
                 break;
             case kNoop:
             case kXferDone:
-            default:
-                break;
+            default: break;
         }
     }
 

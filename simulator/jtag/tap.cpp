@@ -26,9 +26,9 @@ TapState NextTapState(TapState state, bool tms) {
 }
 
 const char* TapStateName(TapState state) {
-    static const char* const kNames[] = {"RESET",   "IDLE",     "DRSELECT",  "DRCAPTURE", "DRSHIFT",  "DREXIT1",
-                                         "DRPAUSE", "DREXIT2",  "DRUPDATE",  "IRSELECT",  "IRCAPTURE", "IRSHIFT",
-                                         "IREXIT1", "IRPAUSE",  "IREXIT2",   "IRUPDATE"};
+    static const char* const kNames[] = {"RESET",   "IDLE",    "DRSELECT", "DRCAPTURE", "DRSHIFT",   "DREXIT1",
+                                         "DRPAUSE", "DREXIT2", "DRUPDATE", "IRSELECT",  "IRCAPTURE", "IRSHIFT",
+                                         "IREXIT1", "IRPAUSE", "IREXIT2",  "IRUPDATE"};
     return kNames[static_cast<int>(state) & 15];
 }
 

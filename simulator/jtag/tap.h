@@ -6,8 +6,22 @@
 namespace quillon::sim::jtag {
 
 enum class TapState : std::uint8_t {
-    Reset, Idle, DrSelect, DrCapture, DrShift, DrExit1, DrPause, DrExit2, DrUpdate,
-    IrSelect, IrCapture, IrShift, IrExit1, IrPause, IrExit2, IrUpdate,
+    Reset,
+    Idle,
+    DrSelect,
+    DrCapture,
+    DrShift,
+    DrExit1,
+    DrPause,
+    DrExit2,
+    DrUpdate,
+    IrSelect,
+    IrCapture,
+    IrShift,
+    IrExit1,
+    IrPause,
+    IrExit2,
+    IrUpdate,
 };
 
 TapState NextTapState(TapState state, bool tms);

@@ -331,9 +331,10 @@ std::array<std::uint8_t, 20> Unit::ReadStatus() {
 std::array<std::uint16_t, 8> Unit::Measurements() {
     CatchUp();
     ++measurementRequests_;
-    return {std::uint16_t(frequency_),         std::uint16_t(frequency_ >> 16), std::uint16_t(counter_),
-            std::uint16_t(counter_ >> 16),     std::uint16_t(counter_ >> 32),   Input().Level(simTick_),
-            std::uint16_t(probeInput_),        measurementRequests_};
+    return {std::uint16_t(frequency_),     std::uint16_t(frequency_ >> 16),
+            std::uint16_t(counter_),       std::uint16_t(counter_ >> 16),
+            std::uint16_t(counter_ >> 32), Input().Level(simTick_),
+            std::uint16_t(probeInput_),    measurementRequests_};
 }
 
 // ---------------------------------------------------------------- generator

@@ -23,16 +23,15 @@ enum class Function { None, Analyser, Generator };
 // The function named by the version word at the end of the analysis area.
 Function FunctionOf(std::uint32_t analysisVersion);
 
-constexpr int kDepth = 1024;            // sample memory entries
-constexpr int kWaveSteps = 2048;        // generator table entries
+constexpr int kDepth = 1024;                   // sample memory entries
+constexpr int kWaveSteps = 2048;               // generator table entries
 constexpr std::uint32_t kStampMask = 0x7FFFF;  // 19-bit time stamps
 constexpr std::uint64_t kTickNs = 10;
 constexpr std::uint64_t kGateTicks = 100000000;  // frequency meter gate: one second
 
 // Register 4 bits as written (analyser) and as read (both).
 namespace ctl {
-constexpr std::uint8_t kRestart = 0x02, kReadOut = 0x04, kAutomatic = 0x08, kRun = 0x10, kRising = 0x20,
-                       kForce = 0x40;
+constexpr std::uint8_t kRestart = 0x02, kReadOut = 0x04, kAutomatic = 0x08, kRun = 0x10, kRising = 0x20, kForce = 0x40;
 constexpr std::uint8_t kWgLoop = 0x04;
 }  // namespace ctl
 namespace status {
@@ -122,8 +121,8 @@ private:
     int readPtr_ = 0;
     bool wrapped_ = false, complete_ = false, armed_ = false, sampling_ = false, triggered_ = false;
     std::uint16_t remainingEvents_ = 0, remainingSamples_ = 511;
-    std::uint64_t cursor_ = 0;      // sampled up to here
-    std::uint64_t lastStore_ = 0;   // tick of the newest entry
+    std::uint64_t cursor_ = 0;     // sampled up to here
+    std::uint64_t lastStore_ = 0;  // tick of the newest entry
     std::uint8_t lastValue_ = 0;
     // Fast-forward through a repeating input that can no longer trigger.
     std::uint64_t totalWrites_ = 0;
@@ -146,7 +145,7 @@ private:
     std::vector<Waveform::Step> steps_;  // the table as set up
     std::vector<std::uint64_t> starts_;  // position of each step
     std::uint64_t period_ = 1;
-    Waveform output_;         // what the output lines do from now on
+    Waveform output_;  // what the output lines do from now on
     bool playing_ = false, finished_ = false;
     std::uint64_t origin_ = 0;   // tick at which the table position was 0 (while playing)
     std::uint64_t heldPos_ = 0;  // position while not playing

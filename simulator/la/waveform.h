@@ -46,7 +46,7 @@ public:
     private:
         void Aim();
         const Waveform* w_;
-        std::ptrdiff_t k_ = -1;  // -1: before the origin
+        std::ptrdiff_t k_ = -1;   // -1: before the origin
         std::uint64_t base_ = 0;  // tick at which the current pass began
         std::uint64_t next_ = kNever;
     };

@@ -72,13 +72,25 @@ private:
 
 // Experiments 1 and 2: three toggle keys on IO2 … IO4, results on IO24 (and IO25), row R shows the keys.
 Image ThreeKeys() {
-    return Image().Key(0, 3, {2}).Key(1, 3, {3}).Key(2, 3, {4}).Led(0, 24).Led(1, 25).Led(20, 0xFE).Led(21, 0xFE).Led(22, 0xFE);
+    return Image().Key(0, 3, {2}).Key(1, 3, {3}).Key(2, 3, {4}).Led(0, 24).Led(1, 25).Led(20, 0xFE).Led(21, 0xFE).Led(
+        22, 0xFE);
 }
 // Experiment 4: a counter key on IO5 … IO2 shown on S1, the decoder's segments on S0.
-Image Decoder() { return Image().Key(0, 4, {5, 4, 3, 2}).Hex(1, {5, 4, 3, 2}).Segments(0, {24, 25, 26, 27, 28, 29, 30}); }
+Image Decoder() {
+    return Image().Key(0, 4, {5, 4, 3, 2}).Hex(1, {5, 4, 3, 2}).Segments(0, {24, 25, 26, 27, 28, 29, 30});
+}
 // Experiment 8: rst on IO2, ena on IO3, the count on S0 and G0 … G3, carry on G4, CLK0 at 1 Hz.
 Image Counter() {
-    return Image().Clocks(10, 10).Key(0, 3, {2}).Key(1, 3, {3}).Hex(0, {27, 26, 25, 24}).Led(0, 24).Led(1, 25).Led(2, 26).Led(3, 27).Led(4, 28);
+    return Image()
+        .Clocks(10, 10)
+        .Key(0, 3, {2})
+        .Key(1, 3, {3})
+        .Hex(0, {27, 26, 25, 24})
+        .Led(0, 24)
+        .Led(1, 25)
+        .Led(2, 26)
+        .Led(3, 27)
+        .Led(4, 28);
 }
 
 struct Panel {
@@ -144,8 +156,14 @@ TEST_F(BoxTest, CombinationalDesignsFollowTheKeys) {
         std::function<std::pair<bool, bool>(bool, bool, bool)> expect;  // IO24, IO25 from IO2, IO3, IO4
     };
     const Case cases[] = {
-        {"full-adder", [](bool a, bool b, bool c) { return std::pair{(a + b + c) % 2 == 1, a + b + c >= 2}; }},
-        {"mux2", [](bool a, bool b, bool s) { return std::pair{s ? b : a, false}; }},
+        {"full-adder",
+         [](bool a, bool b, bool c) {
+             return std::pair{(a + b + c) % 2 == 1, a + b + c >= 2};
+         }},
+        {"mux2",
+         [](bool a, bool b, bool s) {
+             return std::pair{s ? b : a, false};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.design);
@@ -187,10 +205,10 @@ TEST_F(BoxTest, KeyTypesDriveTheirLines) {
         std::uint16_t keyLevels;
     };
     const Case cases[] = {
-        {{0, 0, 0, 0}, 0x02, 0x0},                 // a falling key idles high
-        {{1, 1, 1, 0}, 0x05, 0x7},                 // held: rising high, falling low; toggle on
-        {{0, 0, 1, 9}, 0x96, 0xC},                 // count 9: IO12 and IO15
-        {{0, 0, 0, 0x1F}, 0xF2, 0x8},              // a count past 15 drives its low four bits
+        {{0, 0, 0, 0}, 0x02, 0x0},     // a falling key idles high
+        {{1, 1, 1, 0}, 0x05, 0x7},     // held: rising high, falling low; toggle on
+        {{0, 0, 1, 9}, 0x96, 0xC},     // count 9: IO12 and IO15
+        {{0, 0, 0, 0x1F}, 0xF2, 0x8},  // a count past 15 drives its low four bits
     };
     for (const Case& c : cases) {
         Keys(c.keys);
@@ -296,7 +314,7 @@ TEST_F(BoxTest, ConfigurationMarkerSelectsTheDesign) {
     steps.Scan(true, 10, {0x02, 0x00});  // PROGRAM
     steps.RunTest(12000);
     steps.Scan(false, image.size() * 8, image);
-    EXPECT_EQ(s.Box().design, "none");  // configured, not started
+    EXPECT_EQ(s.Box().design, "none");   // configured, not started
     steps.Scan(true, 10, {0x03, 0x00});  // STARTUP
     steps.RunTest(1000);
     EXPECT_EQ(s.Box().design, "full-adder");

@@ -23,7 +23,7 @@ void PutLe32(Bytes& b, std::uint32_t w) {
 
 std::uint32_t Le32(const Bytes& b, std::size_t at) {
     return std::uint32_t(b.at(at)) | std::uint32_t(b.at(at + 1)) << 8 | std::uint32_t(b.at(at + 2)) << 16 |
-           std::uint32_t(b.at(at + 3)) << 24;
+        std::uint32_t(b.at(at + 3)) << 24;
 }
 
 Bytes Scramble(Bytes block) {
@@ -41,9 +41,7 @@ Bytes Scramble(Bytes block) {
     return block;
 }
 
-bool HostSide::SendRaw(const Bytes& wire) {
-    return port_.Write(wire.data(), wire.size(), 1000) == int(wire.size());
-}
+bool HostSide::SendRaw(const Bytes& wire) { return port_.Write(wire.data(), wire.size(), 1000) == int(wire.size()); }
 
 std::optional<Bytes> HostSide::ReadPacket(int timeoutMs) {
     std::uint8_t length = 0;

@@ -10,14 +10,30 @@ constexpr std::uint8_t kMulti = 12;
 // The fixed TAP paths the host's compiler uses, rightmost value first.
 const std::map<std::pair<std::string, std::string>, std::string>& Paths() {
     static const std::map<std::pair<std::string, std::string>, std::string> table = {
-        {{"RESET", "IDLE"}, "0"},          {{"RESET", "DRSHIFT"}, "0010"},    {{"RESET", "IRSHIFT"}, "00110"},
-        {{"IDLE", "RESET"}, "111"},        {{"IDLE", "DRSHIFT"}, "001"},      {{"IDLE", "IRSHIFT"}, "0011"},
-        {{"IDLE", "IDLE"}, ""},            {{"IRPAUSE", "IDLE"}, "011"},      {{"IRPAUSE", "DRSHIFT"}, "00111"},
-        {{"IRPAUSE", "IRSHIFT"}, "001111"}, {{"IRPAUSE", "RESET"}, "11111"},  {{"DRPAUSE", "IDLE"}, "011"},
-        {{"DRPAUSE", "DRSHIFT"}, "00111"}, {{"DRPAUSE", "IRSHIFT"}, "001111"}, {{"DRPAUSE", "RESET"}, "11111"},
-        {{"DRSHIFT", "IDLE"}, "011"},      {{"DRSHIFT", "DRPAUSE"}, "01"},    {{"DRSHIFT", "IRPAUSE"}, "0101111"},
-        {{"IRSHIFT", "IDLE"}, "011"},      {{"IRSHIFT", "IRPAUSE"}, "01"},    {{"IRSHIFT", "DRPAUSE"}, "010111"},
-        {{"RESET", "RESET"}, ""},          {{"IRPAUSE", "IRPAUSE"}, ""},      {{"DRPAUSE", "DRPAUSE"}, ""},
+        {{"RESET", "IDLE"}, "0"},
+        {{"RESET", "DRSHIFT"}, "0010"},
+        {{"RESET", "IRSHIFT"}, "00110"},
+        {{"IDLE", "RESET"}, "111"},
+        {{"IDLE", "DRSHIFT"}, "001"},
+        {{"IDLE", "IRSHIFT"}, "0011"},
+        {{"IDLE", "IDLE"}, ""},
+        {{"IRPAUSE", "IDLE"}, "011"},
+        {{"IRPAUSE", "DRSHIFT"}, "00111"},
+        {{"IRPAUSE", "IRSHIFT"}, "001111"},
+        {{"IRPAUSE", "RESET"}, "11111"},
+        {{"DRPAUSE", "IDLE"}, "011"},
+        {{"DRPAUSE", "DRSHIFT"}, "00111"},
+        {{"DRPAUSE", "IRSHIFT"}, "001111"},
+        {{"DRPAUSE", "RESET"}, "11111"},
+        {{"DRSHIFT", "IDLE"}, "011"},
+        {{"DRSHIFT", "DRPAUSE"}, "01"},
+        {{"DRSHIFT", "IRPAUSE"}, "0101111"},
+        {{"IRSHIFT", "IDLE"}, "011"},
+        {{"IRSHIFT", "IRPAUSE"}, "01"},
+        {{"IRSHIFT", "DRPAUSE"}, "010111"},
+        {{"RESET", "RESET"}, ""},
+        {{"IRPAUSE", "IRPAUSE"}, ""},
+        {{"DRPAUSE", "DRPAUSE"}, ""},
     };
     return table;
 }
@@ -84,8 +100,9 @@ std::uint32_t StepWriter::Probe(int irLength, std::uint32_t instruction, std::ui
     sink_.SetControl(0x66);
     sink_.SetMode(16);
     sink_.SetTms(0x19);
-    sink_.LoadTdi(32, {std::uint8_t(tdiWord), std::uint8_t(tdiWord >> 8), std::uint8_t(tdiWord >> 16),
-                       std::uint8_t(tdiWord >> 24)});
+    sink_.LoadTdi(
+        32,
+        {std::uint8_t(tdiWord), std::uint8_t(tdiWord >> 8), std::uint8_t(tdiWord >> 16), std::uint8_t(tdiWord >> 24)});
     sink_.SetCount(31);
     sink_.SetControl(0x5D);
     Bytes id = sink_.ReadTdo(4);
@@ -189,7 +206,10 @@ Bytes HexVector(const std::string& hex, std::size_t bits) {
     std::size_t bit = 0;
     for (auto it = hex.rbegin(); it != hex.rend() && bit < bits; ++it) {
         char c = *it;
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int v = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'A' && c <= 'F'   ? c - 'A' + 10
+            : c >= 'a' && c <= 'f'   ? c - 'a' + 10
+                                     : -1;
         if (v < 0) continue;
         for (int i = 0; i < 4 && bit < bits; ++i, ++bit)
             if ((v >> i) & 1) out[bit / 8] = std::uint8_t(out[bit / 8] | 1u << (bit % 8));

@@ -190,8 +190,8 @@ TEST(JtagDevice, Ep4ce15NeedsExactlyItsConfigurationLength) {
     };
     const std::size_t ep4ce15 = jtag::kEp4ce15ConfigurationBits, ep4ce22 = jtag::kEp4ce22ConfigurationBits;
     const Case cases[] = {
-        {std::nullopt, ep4ce15, true},  {std::nullopt, ep4ce15 - 8, false}, {std::nullopt, ep4ce15 + 8, false},
-        {std::nullopt, 1000, false},    {0x120F30DD, ep4ce22, true},        {0x020F30DD, ep4ce15, false},
+        {std::nullopt, ep4ce15, true}, {std::nullopt, ep4ce15 - 8, false}, {std::nullopt, ep4ce15 + 8, false},
+        {std::nullopt, 1000, false},   {0x120F30DD, ep4ce22, true},        {0x020F30DD, ep4ce15, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits");
@@ -276,8 +276,8 @@ TEST_F(JtagTest, Gw1nr9BinLandsInConfigurationMemoryBitExact) {
         EXPECT_EQ(fpga.configured, c.passes);
         EXPECT_EQ(s.Box().design, c.passes ? "mux2" : "none");
         ASSERT_EQ(fpga.configuration.size(), c.sent);
-        EXPECT_TRUE(std::equal(bin.begin(), bin.end() - std::ptrdiff_t(whole - c.sent),
-                               fpga.configuration.begin() + 60));
+        EXPECT_TRUE(
+            std::equal(bin.begin(), bin.end() - std::ptrdiff_t(whole - c.sent), fpga.configuration.begin() + 60));
         EXPECT_EQ(line.failures, 0);
         host.Close();
         s.Stop();
@@ -393,8 +393,8 @@ TEST_F(JtagTest, ProgramTakesFpgaIdcodeAndTraceOptions) {
     for (const char* bad : {"0x1FFFFFFFF", "-1", "12z"})
         EXPECT_NE(exitCode(run({"--ports-dir", dir.path().string(), "--idcode", bad})), 0) << bad;
 
-    pid_t pid = run({"--ports-dir", dir.path().string(), "--fpga", "gw1nr9", "--idcode", "0x1100581B",
-                     "--jtag-trace", trace});
+    pid_t pid =
+        run({"--ports-dir", dir.path().string(), "--fpga", "gw1nr9", "--idcode", "0x1100581B", "--jtag-trace", trace});
     ASSERT_TRUE(WaitUntil([&] { return Ports(dir.path()).size() == 1; }, 5000));
     ASSERT_TRUE(host.Open(Ports(dir.path())[0].devicePath));
     EXPECT_EQ(steps.Probe(8, 0x11, 0), 0x1100581Bu);

@@ -67,11 +67,10 @@ TEST(LaWaveform, BuiltInSignalsAreTheDocumentedClocksCounterAndSerialLine) {
         int line;
         std::uint64_t hz;
     };
-    for (Rate r : {Rate{0, 1000000}, Rate{1, 500000}, Rate{2, 250000}, Rate{3, 125000}, Rate{4, 10000},
-                   Rate{5, 1000}, Rate{7, 40000}})
+    for (Rate r : {Rate{0, 1000000}, Rate{1, 500000}, Rate{2, 250000}, Rate{3, 125000}, Rate{4, 10000}, Rate{5, 1000},
+                   Rate{7, 40000}})
         EXPECT_EQ(w.RisingEdges(r.line, 12345, 12345 + second), r.hz) << "line " << r.line;
-    for (std::uint64_t t : {0ull, 49ull, 50ull, 799ull, 1234ull})
-        EXPECT_EQ(w.Level(t) & 0x0F, (t / 50) & 0x0F) << t;
+    for (std::uint64_t t : {0ull, 49ull, 50ull, 799ull, 1234ull}) EXPECT_EQ(w.Level(t) & 0x0F, (t / 50) & 0x0F) << t;
 
     // Line 6 read as a serial receiver does: the bytes of the text, framed 8N1.
     std::string text;
@@ -394,9 +393,9 @@ TEST_F(LaTest, EventCountLevelsAndPostTriggerPlaceTheTrigger) {
     unchecked.levelValues = 0x01;
     unchecked.edgeMask = 0x80;
     unchecked.control = 0x30;
-    for (const Case& c : {Case{"third rising edge", third, 300000 & 0x7FFFF, true},
-                          Case{"level condition", level, 500, false}, Case{"falling edge, post 1023", early, 5000, true},
-                          Case{"masked level", unchecked, 2500, false}}) {
+    for (const Case& c :
+         {Case{"third rising edge", third, 300000 & 0x7FFFF, true}, Case{"level condition", level, 500, false},
+          Case{"falling edge, post 1023", early, 5000, true}, Case{"masked level", unchecked, 2500, false}}) {
         SCOPED_TRACE(c.name);
         Start();
         Arm(c.trigger);
@@ -557,8 +556,7 @@ TEST_F(LaTest, GeneratorRefusesASetupLongerThanItsMemory) {
 TEST_F(LaTest, AGeneratedPatternIsCapturedBackThroughTheLoopback) {
     Start(instrument::kWgVersion, true);
     // 1 us, 2 us, 3 us, 0x80000 + 5 ticks (longer than one turn of the stamps), looping.
-    std::vector<std::pair<std::uint8_t, std::uint32_t>> steps{
-        {0x01, 100}, {0x02, 200}, {0x84, 300}, {0x40, 0x80005}};
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> steps{{0x01, 100}, {0x02, 200}, {0x84, 300}, {0x40, 0x80005}};
     Download(steps, 0x05);
     WriteReg(4, 0x05 | 0x10);
     Pass(1000);
@@ -638,8 +636,7 @@ TEST_F(LaTest, TheProgramWiresTheGeneratorToTheAnalyserOnRequest) {
             ::dup2(null, 1);
             if (loopback)
                 ::execl(program.c_str(), program.c_str(), "--ports-dir", dir.path().c_str(), "--la-loopback", nullptr);
-            else
-                ::execl(program.c_str(), program.c_str(), "--ports-dir", dir.path().c_str(), nullptr);
+            else ::execl(program.c_str(), program.c_str(), "--ports-dir", dir.path().c_str(), nullptr);
             ::_exit(127);
         }
         ASSERT_TRUE(WaitUntil([&] { return Ports(dir.path()).size() == 1; }, 3000));

@@ -50,7 +50,12 @@ protected:
         WaitUntil([&] { return sim.portNumber() != oldNumber; }, 3000);
         host.Close();
         int n = -1;
-        bool back = WaitUntil([&] { n = sim.portNumber(); return n != -1 && n != oldNumber; }, 3000);
+        bool back = WaitUntil(
+            [&] {
+                n = sim.portNumber();
+                return n != -1 && n != oldNumber;
+            },
+            3000);
         return back && Connect(sim);
     }
 
@@ -236,8 +241,10 @@ TEST_F(SimTest, ABlankInstrumentTakesAWholeFirmwareAndStartsIt) {
     EXPECT_EQ((*id)[7], 153);
     EXPECT_EQ(Le32(*host.ReadMemory(instrument::kAnalysisVersionAddress, 4), 3), instrument::kWgVersion);
     auto flash = sim.FlashSnapshot();
-    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), flash.begin() + (instrument::kFirmwareStart - kFlashBase)));
-    EXPECT_TRUE(std::equal(analysis.begin(), analysis.end(), flash.begin() + (instrument::kAnalysisStart - kFlashBase)));
+    EXPECT_TRUE(
+        std::equal(firmware.begin(), firmware.end(), flash.begin() + (instrument::kFirmwareStart - kFlashBase)));
+    EXPECT_TRUE(
+        std::equal(analysis.begin(), analysis.end(), flash.begin() + (instrument::kAnalysisStart - kFlashBase)));
 }
 
 // The running application replaces the analysis function itself, over a slow

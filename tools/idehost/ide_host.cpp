@@ -72,7 +72,9 @@ struct IdeHost::Node {
     std::string command;
 
     std::uint32_t Address() const { return arm::LoadField<std::uint32_t>(bytes, arm::BreakpointNodeLayout::kAddress); }
-    bool Enabled() const { return arm::LoadField<std::uint32_t>(bytes, arm::BreakpointNodeLayout::kFlags) & kEnabledFlag; }
+    bool Enabled() const {
+        return arm::LoadField<std::uint32_t>(bytes, arm::BreakpointNodeLayout::kFlags) & kEnabledFlag;
+    }
     void SetEnabled(bool on) {
         auto flags = arm::LoadField<std::uint32_t>(bytes, arm::BreakpointNodeLayout::kFlags);
         arm::StoreField<std::uint32_t>(bytes, arm::BreakpointNodeLayout::kFlags,
@@ -195,13 +197,16 @@ std::intptr_t IdeHost::SendMessage(arm::HostWindowObject*, std::uint32_t message
     return 0;
 }
 
-void IdeHost::BoxSink(const char* kind, const char* text) { Instance().Event(std::string("box: ") + kind + ": " + text); }
+void IdeHost::BoxSink(const char* kind, const char* text) {
+    Instance().Event(std::string("box: ") + kind + ": " + text);
+}
 
 void IdeHost::SetDownloadRanges(std::vector<DownloadRange> ranges) {
     ranges_ = std::move(ranges);
     rangeRecords_.clear();
     std::uint32_t total = DownloadTotal();
-    for (const auto& r : ranges_) rangeRecords_.push_back({r.start, std::uint32_t(r.data.size()), r.data.data(), total});
+    for (const auto& r : ranges_)
+        rangeRecords_.push_back({r.start, std::uint32_t(r.data.size()), r.data.data(), total});
     rangeRecords_.push_back({0, 0, nullptr, total});
 }
 

@@ -49,7 +49,7 @@ bool ParseHex(const std::string& text, std::uint64_t& out) {
 bool ParseRange(const std::string& text, std::uint64_t& address, std::uint64_t& length) {
     auto comma = text.find(',');
     return comma != std::string::npos && ParseHex(text.substr(0, comma), address) &&
-           ParseHex(text.substr(comma + 1), length) && address <= 0xFFFFFFFFull && length <= 0xFFFFFFFFull;
+        ParseHex(text.substr(comma + 1), length) && address <= 0xFFFFFFFFull && length <= 0xFFFFFFFFull;
 }
 
 std::string Le32Hex(std::uint32_t v) {
@@ -115,7 +115,8 @@ std::string MemoryMapXml(const std::vector<FlashRegion>& flash) {
         "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n<memory-map>\n";
     for (const auto& f : flash) {
         std::snprintf(line, sizeof line,
-                      "<memory type=\"flash\" start=\"0x%x\" length=\"0x%x\"><property name=\"blocksize\">0x%x</property></memory>\n",
+                      "<memory type=\"flash\" start=\"0x%x\" length=\"0x%x\"><property "
+                      "name=\"blocksize\">0x%x</property></memory>\n",
                       f.start, f.length, f.blockSize);
         xml += line;
     }
@@ -365,7 +366,7 @@ std::string Server::Handle(const std::string& p, bool& close) {
             if (!FromHex(rest, bytes) || bytes.size() < 4 * 16) return "E01";
             for (std::uint32_t r = 0; r < 16; ++r) {
                 std::uint32_t v = bytes[4 * r] | bytes[4 * r + 1] << 8 | bytes[4 * r + 2] << 16 |
-                                  std::uint32_t(bytes[4 * r + 3]) << 24;
+                    std::uint32_t(bytes[4 * r + 3]) << 24;
                 host_.WriteRegister(r, v);
             }
             return "OK";
@@ -393,7 +394,8 @@ std::string Server::Handle(const std::string& p, bool& close) {
         case 'm': {
             if (!ParseRange(rest, address, length) || length > kPacketSize / 2 - 8) return "E01";
             std::vector<std::uint8_t> data(length);
-            if (length && host_.ReadMemory(std::uint32_t(address), data.data(), std::uint32_t(length)) != 0) return "E01";
+            if (length && host_.ReadMemory(std::uint32_t(address), data.data(), std::uint32_t(length)) != 0)
+                return "E01";
             return ToHex(data.data(), data.size());
         }
         case 'M': {
@@ -402,7 +404,8 @@ std::string Server::Handle(const std::string& p, bool& close) {
             if (colon == std::string::npos || !ParseRange(rest.substr(0, colon), address, length) ||
                 !FromHex(rest.substr(colon + 1), data) || data.size() != length)
                 return "E01";
-            if (length && host_.WriteMemory(std::uint32_t(address), data.data(), std::uint32_t(length)) != 0) return "E01";
+            if (length && host_.WriteMemory(std::uint32_t(address), data.data(), std::uint32_t(length)) != 0)
+                return "E01";
             return "OK";
         }
         case 'X': {
@@ -415,7 +418,8 @@ std::string Server::Handle(const std::string& p, bool& close) {
                 data.push_back(std::uint8_t(c));
             }
             if (data.size() != length) return "E01";
-            if (length && host_.WriteMemory(std::uint32_t(address), data.data(), std::uint32_t(length)) != 0) return "E01";
+            if (length && host_.WriteMemory(std::uint32_t(address), data.data(), std::uint32_t(length)) != 0)
+                return "E01";
             return "OK";
         }
         case 'Z':
@@ -436,12 +440,8 @@ std::string Server::Handle(const std::string& p, bool& close) {
         }
         case 'c': return Resume(false, rest);
         case 's': return Resume(true, rest);
-        case 'D':
-            close = true;
-            return "OK";
-        case 'k':
-            close = true;
-            return "";
+        case 'D': close = true; return "OK";
+        case 'k': close = true; return "";
         case 'v': {
             if (p == "vCont?") return "vCont;c;C;s;S";
             if (StartsWith(p, "vCont;")) {

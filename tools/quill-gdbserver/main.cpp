@@ -22,7 +22,8 @@ namespace {
 // The flash regions of the memory map: the device ranges of the configured
 // algorithm slots, cut where the algorithm's sector size changes, each with
 // its sector size as the block size gdb erases in.
-std::vector<quillon::gdbserver::FlashRegion> FlashRegions(const std::string& optionString, const std::string& folderPath) {
+std::vector<quillon::gdbserver::FlashRegion> FlashRegions(const std::string& optionString,
+                                                          const std::string& folderPath) {
     namespace arm = quillon::arm;
     arm::DriverOptions o;
     arm::LoadOptions(o, std::nullopt, folderPath, optionString);
@@ -32,8 +33,8 @@ std::vector<quillon::gdbserver::FlashRegion> FlashRegions(const std::string& opt
         std::uint32_t start = slot.start + slot.offset;
         arm::FlashAlgorithm algorithm;
         // RAM size does not matter here: only the device description is read.
-        bool loaded = algorithm.LoadFile(arm::AlgorithmNativePath(slot, o), 0x10000000u) == 0 && algorithm.HasDevice() &&
-                      !algorithm.device().sectors.empty();
+        bool loaded = algorithm.LoadFile(arm::AlgorithmNativePath(slot, o), 0x10000000u) == 0 &&
+            algorithm.HasDevice() && !algorithm.device().sectors.empty();
         if (!loaded) {
             std::cerr << "quill-gdbserver: cannot read the sectors of " << arm::AlgorithmDisplayPath(slot, o)
                       << "; its range is mapped in 2 KiB blocks\n";
@@ -58,8 +59,9 @@ int main(int argc, char** argv) {
     std::string driverPath = quillon::idehost::DefaultDriverPath(), root, options, bind = "127.0.0.1";
     int port = 3333;
     app.add_option("--driver", driverPath, "the driver library to load");
-    app.add_option("--root", root,
-                   "installation root: the driver's ARM folder is ROOT/ARM and its flash algorithms are in ROOT/ARM/Flash");
+    app.add_option(
+        "--root", root,
+        "installation root: the driver's ARM folder is ROOT/ARM and its flash algorithms are in ROOT/ARM/Flash");
     app.add_option("--options", options, "the driver's option string, as the IDE's project keeps it");
     app.add_option("--bind", bind, "address to listen on");
     app.add_option("--port", port, "TCP port to listen on")->check(CLI::Range(1, 65535));

@@ -189,7 +189,7 @@ private:
             std::string out = "= " + std::to_string(h_.Breakpoints().size());
             for (const auto& b : h_.Breakpoints()) {
                 out += "\nbp " + Hex8(b.address) + " count=" + std::to_string(b.count) +
-                       (b.enabled ? " enabled" : " disabled");
+                    (b.enabled ? " enabled" : " disabled");
                 if (!b.command.empty()) out += " cmd=" + b.command;
             }
             return out;
@@ -251,9 +251,10 @@ int main(int argc, char** argv) {
     std::string script;
     std::string root;
     app.add_option("--driver", driverPath, "the driver library to load");
-    app.add_option("--root", root,
-                   "installation root: the driver's ARM folder is ROOT/ARM and its flash algorithms are in ROOT/ARM/Flash "
-                   "(default: two folders above the driver)");
+    app.add_option(
+        "--root", root,
+        "installation root: the driver's ARM folder is ROOT/ARM and its flash algorithms are in ROOT/ARM/Flash "
+        "(default: two folders above the driver)");
     app.add_option("SCRIPT", script, "command file (default: standard input)");
     CLI11_PARSE(app, argc, argv);
 

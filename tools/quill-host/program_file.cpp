@@ -83,7 +83,8 @@ bool ReadHex(const std::string& path, const std::vector<std::uint8_t>& f, ByteMa
     bool ended = false;
     for (std::string line; std::getline(in, line);) {
         ++lineNo;
-        while (!line.empty() && (line.back() == '\r' || std::isspace(static_cast<unsigned char>(line.back())))) line.pop_back();
+        while (!line.empty() && (line.back() == '\r' || std::isspace(static_cast<unsigned char>(line.back()))))
+            line.pop_back();
         if (line.empty()) continue;
         auto bad = [&](const char* why) {
             error = path + ":" + std::to_string(lineNo) + ": " + why;
@@ -113,7 +114,8 @@ bool ReadHex(const std::string& path, const std::vector<std::uint8_t>& f, ByteMa
                 if (n != 2) return bad("bad linear address record");
                 base = std::uint32_t(rec[4] << 8 | rec[5]) << 16;
                 break;
-            case 3: case 5: break;  // start addresses: the driver resets the core instead
+            case 3:
+            case 5: break;  // start addresses: the driver resets the core instead
             default: return bad("unknown record type");
         }
         if (ended) break;
@@ -127,8 +129,9 @@ bool ReadHex(const std::string& path, const std::vector<std::uint8_t>& f, ByteMa
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
-    return std::equal(tail.begin(), tail.end(), s.end() - std::ptrdiff_t(tail.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+    return std::equal(tail.begin(), tail.end(), s.end() - std::ptrdiff_t(tail.size()), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 }  // namespace
@@ -164,7 +167,11 @@ bool ReadProgramFile(const std::string& fileArg, std::vector<ProgramRange>& rang
             return false;
         }
         Add(m, std::uint32_t(binAddress), file.data(), file.size());
-    } else if (file.size() >= 4 && std::memcmp(file.data(), "\x7F" "ELF", 4) == 0) {
+    } else if (file.size() >= 4 &&
+               std::memcmp(file.data(),
+                           "\x7F"
+                           "ELF",
+                           4) == 0) {
         if (!ReadElf(path, file, m, error)) return false;
     } else if (EndsWithNoCase(path, ".hex") || EndsWithNoCase(path, ".ihex") || (!file.empty() && file[0] == ':')) {
         if (!ReadHex(path, file, m, error)) return false;

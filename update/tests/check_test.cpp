@@ -81,8 +81,8 @@ TEST_F(CheckTest, TheAnswerFollowsTheOwnEntry) {
         ASSERT_EQ(boxes.boxes().size(), 1u);
         EXPECT_EQ(boxes.boxes()[0].kind, c.box);
         EXPECT_EQ(boxes.boxes()[0].text, c.text);
-        EXPECT_EQ(boxes.boxes()[0].buttons, c.outcome == CheckOutcome::NoUpdate ? platform::Buttons::Yes
-                                                                                 : platform::Buttons::YesNo);
+        EXPECT_EQ(boxes.boxes()[0].buttons,
+                  c.outcome == CheckOutcome::NoUpdate ? platform::Buttons::Yes : platform::Buttons::YesNo);
     }
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(closed, 0);
@@ -101,8 +101,9 @@ TEST_F(CheckTest, OnYesTheUpdaterStartsWithTheParameterStringAndTheProgramEnds) 
     EXPECT_EQ(testing::ReadText(dir.path() / "tvu"), updater);
     const std::string folder = (dir.path() / "").string();
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{(dir.path() / "tvu").string(),
-                                                     server.Address() + "," + folder + "QUILLON.EXE, EMU,QUILLON.EXE"}));
+    EXPECT_EQ(started[0],
+              (std::vector<std::string>{(dir.path() / "tvu").string(),
+                                        server.Address() + "," + folder + "QUILLON.EXE, EMU,QUILLON.EXE"}));
     EXPECT_EQ(waits, std::vector<int>{8});
     EXPECT_EQ(closed, 1);
 }

@@ -39,7 +39,13 @@ inline std::string PeImage(const std::string& payload, bool goodChecksum = true)
 }
 
 // An ELF-looking program as the Linux builds ship.
-inline std::string ElfImage(const std::string& payload) { return std::string("\x7F" "ELF", 4) + payload; }
+inline std::string ElfImage(const std::string& payload) {
+    return std::string(
+               "\x7F"
+               "ELF",
+               4) +
+        payload;
+}
 
 inline std::string ReadText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -139,8 +139,8 @@ void TestHttpServer::Serve(int fd) {
         return;
     }
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + Reason(route.status) +
-                       "\r\nContent-Length: " + std::to_string(route.body.size()) +
-                       "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        "\r\nContent-Length: " + std::to_string(route.body.size()) +
+        "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     if (!SendAll(fd, head.data(), head.size())) return;
     const std::string& body = route.body;
     switch (route.behaviour) {

@@ -15,8 +15,8 @@ namespace quillon::update {
 namespace {
 
 using testing::Behaviour;
-using testing::Route;
 using testing::ClosedAddress;
+using testing::Route;
 using testing::TestHttpServer;
 
 TEST(ParseStatus, StatusLineTable) {
@@ -74,8 +74,10 @@ TEST(Names, InstalledAndSafeNames) {
     EXPECT_EQ(InstalledName("M1.MOD"), "M1.MOD");
     for (const char* bad : {"", ".", "..", "../quillon", "a/b", "/etc/passwd", "..\\x", "C:X.EXE", "a\nb", "x..y"})
         EXPECT_FALSE(IsSafeFileName(bad)) << bad;
-    for (const char* good : {"QUILLON.EXE", "M1.MOD", "read me.txt", ".hidden"}) EXPECT_TRUE(IsSafeFileName(good)) << good;
-    for (const char* program : {"QUILLON.EXE", "tvu.exe", "QUILL_ARM.DLL", "OTHER.DLL"}) EXPECT_TRUE(IsProgramName(program));
+    for (const char* good : {"QUILLON.EXE", "M1.MOD", "read me.txt", ".hidden"})
+        EXPECT_TRUE(IsSafeFileName(good)) << good;
+    for (const char* program : {"QUILLON.EXE", "tvu.exe", "QUILL_ARM.DLL", "OTHER.DLL"})
+        EXPECT_TRUE(IsProgramName(program));
     for (const char* data : {"WEB.TXT", "M1.MOD", "X.EXE.TXT"}) EXPECT_FALSE(IsProgramName(data));
 }
 
@@ -173,10 +175,10 @@ protected:
 
 TEST_F(CheckVersionsTest, OwnEntryDiffersInEitherDirection) {
     testing::WriteText(dir.path() / "tvu", "present");
-    for (auto [list, needed] : {std::pair{"QUILLON.EXE, V120\r\nTVU.EXE, V310\r\n", false},
-                                std::pair{"QUILLON.EXE, V121\r\nTVU.EXE, V310\r\n", true},
-                                std::pair{"QUILLON.EXE, V119\r\nTVU.EXE, V310\r\n", true},
-                                std::pair{"QUILL_ARM.DLL, V999\r\n", false}}) {
+    for (auto [list, needed] :
+         {std::pair{"QUILLON.EXE, V120\r\nTVU.EXE, V310\r\n", false},
+          std::pair{"QUILLON.EXE, V121\r\nTVU.EXE, V310\r\n", true},
+          std::pair{"QUILLON.EXE, V119\r\nTVU.EXE, V310\r\n", true}, std::pair{"QUILL_ARM.DLL, V999\r\n", false}}) {
         EXPECT_EQ(Check(list), needed) << list;
         for (const UpdateEntry& e : http.UpdateList) EXPECT_EQ(e.needsUpdate, needed && e.name == "QUILLON.EXE");
     }
@@ -210,11 +212,13 @@ TEST_F(CheckVersionsTest, AnUpdaterWithoutAGoodSignatureIsNotInstalled) {
     } cases[] = {
         {"wrong key", [&] { ServeUpdater(testing::SignatureOf(updater, stranger.secretKey)); }},
         {"other file's", [&] { ServeUpdater(testing::SignatureOf("something else")); }},
-        {"missing", [&] {
+        {"missing",
+         [&] {
              ServeUpdater("");
              server.Remove("/app/update/EMU/TVU.EXE.sig");
          }},
-        {"no key built in", [&] {
+        {"no key built in",
+         [&] {
              ServeUpdater(testing::SignatureOf(updater));
              http.UpdateKey.reset();
          }},

@@ -24,8 +24,11 @@ TEST(TvuParameters, ParseTable) {
         std::vector<std::string> files;
     } cases[] = {
         {"QUILLON.EXE, EMU, QUILLON.EXE", "", "QUILLON.EXE", "EMU", {"QUILLON.EXE"}},
-        {"10.0.0.1:81/app/,/opt/q/bin/QUILLON.EXE, EMU,QUILLON.EXE, M1.MOD ", "10.0.0.1:81/app/",
-         "/opt/q/bin/QUILLON.EXE", "EMU", {"QUILLON.EXE", "M1.MOD "}},
+        {"10.0.0.1:81/app/,/opt/q/bin/QUILLON.EXE, EMU,QUILLON.EXE, M1.MOD ",
+         "10.0.0.1:81/app/",
+         "/opt/q/bin/QUILLON.EXE",
+         "EMU",
+         {"QUILLON.EXE", "M1.MOD "}},
         {"host/app/,/opt/q/bin/quillon.exe", "host/app/", "/opt/q/bin/quillon.exe", "", {}},
         {"", "", "", "", {}},
     };
@@ -95,11 +98,10 @@ protected:
         ServeProgram(name, data, testing::SignatureOf(data));
     }
     TvuSession Run(const std::string& files) {
-        TvuSession s(http, ParseTvuParameters(server.Address() + "," + (dir.path() / "QUILLON.EXE").string() +
-                                              ", EMU" + files),
-                     env);
-        while (s.Step()) {
-        }
+        TvuSession s(
+            http, ParseTvuParameters(server.Address() + "," + (dir.path() / "QUILLON.EXE").string() + ", EMU" + files),
+            env);
+        while (s.Step()) {}
         s.Finish();
         return s;
     }
@@ -125,8 +127,9 @@ TEST_F(TvuTest, ASignedProgramReplacesTheOldOneAndIsRestarted) {
     EXPECT_EQ(log, (std::vector<std::string>{"Update: QUILLON.EXE", "Update: M1.MOD", "Update Finished"}));
     EXPECT_EQ(status, std::vector<std::string>{"Update Finished"});
     EXPECT_EQ(waits, (std::vector<int>{100, 2000, 100, 2000, 888, 8}));
-    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
-                           {(std::filesystem::weakly_canonical(dir.path()) / "quillon").string()}}));
+    EXPECT_EQ(started,
+              (std::vector<std::vector<std::string>>{
+                  {(std::filesystem::weakly_canonical(dir.path()) / "quillon").string()}}));
     // The data file needed no signature, the program file did.
     EXPECT_EQ(server.CountOf("/app/update/EMU/M1.MOD.sig"), 0);
     EXPECT_EQ(server.CountOf("/app/update/EMU/QUILLON.EXE.sig"), 1);
@@ -192,15 +195,18 @@ TEST_F(TvuTest, ProgramFilesWithoutAGoodSignatureLeaveTheOldProgram) {
         {"wrong key", [&] { ServeProgram("QUILLON.EXE", program, testing::SignatureOf(program, stranger.secretKey)); }},
         {"another file's", [&] { ServeProgram("QUILLON.EXE", program, testing::SignatureOf("other")); }},
         {"short", [&] { ServeProgram("QUILLON.EXE", program, testing::SignatureOf(program).substr(0, 63)); }},
-        {"missing", [&] {
+        {"missing",
+         [&] {
              ServeProgram("QUILLON.EXE", program);
              server.Remove("/app/update/EMU/QUILLON.EXE.sig");
          }},
-        {"body cut short", [&] {
+        {"body cut short",
+         [&] {
              ServeProgram("QUILLON.EXE", program);
              server.Set("/app/update/EMU/QUILLON.EXE", Route{program, 200, Behaviour::CutShort});
          }},
-        {"no key built in", [&] {
+        {"no key built in",
+         [&] {
              ServeProgram("QUILLON.EXE", program);
              env.Key.reset();
          }},

@@ -24,8 +24,14 @@ std::uint8_t Reverse(std::uint8_t b) {
 std::string BinToSvfText(const std::vector<std::uint8_t>& bin, const std::string& binPathText, std::uint32_t idcode) {
     std::string s;
     s.reserve(bin.size() * 2 + 4096);
-    auto line = [&](const std::string& text) { s += text; s += "\r\n"; };
-    auto pair = [&](const char* a, const char* b) { line(a); line(b); };
+    auto line = [&](const std::string& text) {
+        s += text;
+        s += "\r\n";
+    };
+    auto pair = [&](const char* a, const char* b) {
+        line(a);
+        line(b);
+    };
     const char* const run6 = "RUNTEST 6 TCK;";
     line("! Convert from " + binPathText);
     line("ENDDR IDLE;");

@@ -27,28 +27,42 @@ inline constexpr int kResultStreamFull = 5;
 
 enum Opcode : std::uint8_t {
     OpEnd = 0,
-    OpPrint = 1,        // 4-byte marker mask
-    OpFrequency = 2,    // 2-byte clock divider minus 1
-    OpLoop = 3,         // 4-byte repeat count, body follows
-    OpEndLoop = 4,      // 4-byte body position
-    OpPio = 5,          // 8 characters
-    OpTrst = 6,         // 1 byte mode
-    OpExec = 7,         // run the prepared step, default time-out
-    OpExecTimeout = 8,  // 2-byte time-out in ms
-    OpCount = 9,        // 2-byte count minus 1
-    OpScanMode = 10,    // 1 byte, always 16
-    OpControl = 11,     // 1 control byte
-    OpTms = 12,         // 1 TMS byte
-    OpTdi = 13,         // 2-byte n, n bytes
-    OpTdo = 14,         // 2-byte n, n expected bytes
-    OpTdoMasked = 15,   // 2-byte n, n (mask, expected) pairs
-    OpEndClockLoop = 16,// 4-byte body position
-    OpWait = 32,        // 2-byte milliseconds
+    OpPrint = 1,          // 4-byte marker mask
+    OpFrequency = 2,      // 2-byte clock divider minus 1
+    OpLoop = 3,           // 4-byte repeat count, body follows
+    OpEndLoop = 4,        // 4-byte body position
+    OpPio = 5,            // 8 characters
+    OpTrst = 6,           // 1 byte mode
+    OpExec = 7,           // run the prepared step, default time-out
+    OpExecTimeout = 8,    // 2-byte time-out in ms
+    OpCount = 9,          // 2-byte count minus 1
+    OpScanMode = 10,      // 1 byte, always 16
+    OpControl = 11,       // 1 control byte
+    OpTms = 12,           // 1 TMS byte
+    OpTdi = 13,           // 2-byte n, n bytes
+    OpTdo = 14,           // 2-byte n, n expected bytes
+    OpTdoMasked = 15,     // 2-byte n, n (mask, expected) pairs
+    OpEndClockLoop = 16,  // 4-byte body position
+    OpWait = 32,          // 2-byte milliseconds
 };
 
 enum class TapState : std::uint8_t {
-    RESET, IDLE, DRSELECT, DRCAPTURE, DRSHIFT, DREXIT1, DRPAUSE, DREXIT2, DRUPDATE,
-    IRSELECT, IRCAPTURE, IRSHIFT, IREXIT1, IRPAUSE, IREXIT2, IRUPDATE,
+    RESET,
+    IDLE,
+    DRSELECT,
+    DRCAPTURE,
+    DRSHIFT,
+    DREXIT1,
+    DRPAUSE,
+    DREXIT2,
+    DRUPDATE,
+    IRSELECT,
+    IRCAPTURE,
+    IRSHIFT,
+    IREXIT1,
+    IRPAUSE,
+    IREXIT2,
+    IRUPDATE,
 };
 inline constexpr int kTapStateCount = 16;
 
@@ -68,8 +82,8 @@ std::uint32_t PathBits(std::string_view path);
 struct ScanRecord {
     std::uint32_t Length = 0;
     bool HasTdi = false;
-    bool HasTdo = false;    // compare TDO when played
-    bool HasMask = false;   // the comparison is masked
+    bool HasTdo = false;   // compare TDO when played
+    bool HasMask = false;  // the comparison is masked
     bool HasSmask = false;
     std::vector<std::uint8_t> Tdi, Tdo, Mask, Smask;
 
@@ -89,14 +103,25 @@ public:
         if (buffer_.size() >= kStreamLimit) throw EAssembleException(kErrStreamFull, kResultStreamFull);
         buffer_.push_back(b);
     }
-    void Put16(std::uint32_t v) { StreamPut(std::uint8_t(v >> 8)); StreamPut(std::uint8_t(v)); }
-    void Put32(std::uint32_t v) { Put16(v >> 16); Put16(v & 0xFFFF); }
+    void Put16(std::uint32_t v) {
+        StreamPut(std::uint8_t(v >> 8));
+        StreamPut(std::uint8_t(v));
+    }
+    void Put32(std::uint32_t v) {
+        Put16(v >> 16);
+        Put16(v & 0xFFFF);
+    }
     void PutBytes(const std::uint8_t* p, std::size_t n);
 
     std::size_t WritePosition() const { return buffer_.size(); }
     // Cuts the stream back to `pos` (used to empty it or to drop an end mark).
-    void Truncate(std::size_t pos) { if (pos < buffer_.size()) buffer_.resize(pos); }
-    void Clear() { buffer_.clear(); EndMarkPosition = -1; }
+    void Truncate(std::size_t pos) {
+        if (pos < buffer_.size()) buffer_.resize(pos);
+    }
+    void Clear() {
+        buffer_.clear();
+        EndMarkPosition = -1;
+    }
     // Position of the end mark that closes the last compiled program (-1: none).
     // Appending resumes there, so that a check written after it cannot hide
     // the appended program from the player.

@@ -159,7 +159,7 @@ std::uint32_t ProbeIdcode(JtagPort& port, int irLength, std::uint32_t instructio
     std::vector<std::uint8_t> word = port.ReadTdo(4);
     if (port.Failed() || word.size() < 4) return 0;
     return std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 | std::uint32_t(word[2]) << 16 |
-           std::uint32_t(word[3]) << 24;
+        std::uint32_t(word[3]) << 24;
 }
 
 }  // namespace quillon::fpga

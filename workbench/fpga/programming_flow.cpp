@@ -18,9 +18,19 @@ namespace quillon::fpga {
 namespace {
 
 const DeviceClassInfo kClasses[kDeviceClassCount] = {
-    {"EP4CE15", 10, 6, 0xFFFFFFFF, {0x020F20DD, 0x01000001}, "选择编程文件(*.SVF, *.SOF, *.JIC)       IDCODE: ",
+    {"EP4CE15",
+     10,
+     6,
+     0xFFFFFFFF,
+     {0x020F20DD, 0x01000001},
+     "选择编程文件(*.SVF, *.SOF, *.JIC)       IDCODE: ",
      "*.SVF;*.SOF;*.JIC|*.SVF;*.SOF;*.JIC|*.*|*.*|"},
-    {"GW1NR9", 8, 0x11, 0, {0x1100481B, 0x1100581B}, "选择编程文件(*.SVF, *.BIN)       IDCODE: ",
+    {"GW1NR9",
+     8,
+     0x11,
+     0,
+     {0x1100481B, 0x1100581B},
+     "选择编程文件(*.SVF, *.BIN)       IDCODE: ",
      "*.SVF;*.BIN|*.SVF;*.BIN|*.*|*.*|"},
 };
 
@@ -92,9 +102,7 @@ bool IsSimulatedDesign(const std::filesystem::path& file) {
     return false;
 }
 
-const DeviceClassInfo& DeviceClassTable(int deviceClass) {
-    return kClasses[deviceClass == 1 ? 1 : 0];
-}
+const DeviceClassInfo& DeviceClassTable(int deviceClass) { return kClasses[deviceClass == 1 ? 1 : 0]; }
 
 ProbeResult ProbeDevice(JtagPort& port) {
     ProbeResult r;
@@ -109,8 +117,8 @@ ProbeResult ProbeDevice(JtagPort& port) {
     return r;
 }
 
-FpgaProgrammer::FpgaProgrammer(JtagPort& port, CommandStream& stream, FpgaFlowHost& host,
-                               platform::MessageBoxes& boxes, link::ProgressSink& progress, FpgaFlowOptions options)
+FpgaProgrammer::FpgaProgrammer(JtagPort& port, CommandStream& stream, FpgaFlowHost& host, platform::MessageBoxes& boxes,
+                               link::ProgressSink& progress, FpgaFlowOptions options)
     : port_(port), stream_(stream), host_(host), boxes_(boxes), progress_(progress), options_(std::move(options)) {}
 
 bool FpgaProgrammer::Fail(const std::string& text) {
@@ -174,8 +182,9 @@ bool FpgaProgrammer::ProgramFpga() {
     SvfCompiler compiler(stream_);
     if (isJic) {
         const std::string device = info.Name;
-        const std::string loader =
-            device == "EP3C16" ? "SFL_EP3C16.SVF" : device == "EP4CE15" ? "SFL_EP4CE15.SVF" : "UNKNOWN.SVF";
+        const std::string loader = device == "EP3C16" ? "SFL_EP3C16.SVF"
+            : device == "EP4CE15"                     ? "SFL_EP4CE15.SVF"
+                                                      : "UNKNOWN.SVF";
         if (compiler.SvfCompile(FindInFolder(options_.ProgramFolder, loader), true) != SvfOk)
             return Fail(kTextConversionError + svfPath);
     }

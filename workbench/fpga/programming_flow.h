@@ -37,7 +37,7 @@ inline constexpr int kDeviceClassCount = 2;
 const DeviceClassInfo& DeviceClassTable(int deviceClass);
 
 struct ProbeResult {
-    int DeviceClass = -1;  // -1: no known device answered
+    int DeviceClass = -1;      // -1: no known device answered
     std::uint32_t Idcode = 0;  // the word that selected the class, else the last one read
 };
 // Probes class 0, then class 1, as the flow does.

@@ -36,8 +36,15 @@ public:
     bool AtEnd() const { return pos_ >= b_.size(); }
     std::size_t Pos() const { return pos_; }
     std::uint8_t U8() { return b_[pos_++]; }
-    std::uint32_t U16() { std::uint32_t v = std::uint32_t(b_[pos_] << 8) | b_[pos_ + 1]; pos_ += 2; return v; }
-    std::uint32_t U32() { std::uint32_t v = U16() << 16; return v | U16(); }
+    std::uint32_t U16() {
+        std::uint32_t v = std::uint32_t(b_[pos_] << 8) | b_[pos_ + 1];
+        pos_ += 2;
+        return v;
+    }
+    std::uint32_t U32() {
+        std::uint32_t v = U16() << 16;
+        return v | U16();
+    }
 
 private:
     const std::vector<std::uint8_t>& b_;
@@ -63,7 +70,9 @@ std::string ControlText(std::uint8_t c) {
 std::string DumpStream(const std::vector<std::uint8_t>& stream, const StreamDumpOptions& options) {
     std::string out;
     Reader r(stream);
-    auto limit = [&](std::size_t n) { return options.MaxDataBytes == 0 || n < options.MaxDataBytes ? n : options.MaxDataBytes; };
+    auto limit = [&](std::size_t n) {
+        return options.MaxDataBytes == 0 || n < options.MaxDataBytes ? n : options.MaxDataBytes;
+    };
     while (!r.AtEnd()) {
         const std::size_t at = r.Pos();
         const std::uint8_t op = r.U8();
@@ -166,9 +175,7 @@ std::string DumpStream(const std::vector<std::uint8_t>& stream, const StreamDump
                 if (!need(2, "WAIT")) return out;
                 line += "WAIT " + std::to_string(r.U16()) + "ms";
                 break;
-            default:
-                out += line + "UNDEFINED 0x" + Hex(op, 2) + "\n";
-                return out;
+            default: out += line + "UNDEFINED 0x" + Hex(op, 2) + "\n"; return out;
         }
         out += line + "\n";
     }

@@ -20,46 +20,150 @@ constexpr std::size_t kPioMapEntries = 8;
 enum class Kw : std::uint8_t {
     None,
     // statements
-    ENDDR, ENDIR, FREQUENCY, HDR, HIR, LOOP, ENDLOOP, PIO, PIOMAP, RUNTEST, SDR, SIR, STATE, TDR, TIR, TRST,
-    WAIT, IDCODE, PRINT,
+    ENDDR,
+    ENDIR,
+    FREQUENCY,
+    HDR,
+    HIR,
+    LOOP,
+    ENDLOOP,
+    PIO,
+    PIOMAP,
+    RUNTEST,
+    SDR,
+    SIR,
+    STATE,
+    TDR,
+    TIR,
+    TRST,
+    WAIT,
+    IDCODE,
+    PRINT,
     // statement parts
-    TDI, TDO, MASK, SMASK, ENDSTATE, MAXIMUM,
+    TDI,
+    TDO,
+    MASK,
+    SMASK,
+    ENDSTATE,
+    MAXIMUM,
     // units
-    HZ, SCK, SEC, TCK,
+    HZ,
+    SCK,
+    SEC,
+    TCK,
     // TAP states (same order as TapState)
-    RESET, IDLE, DRSELECT, DRCAPTURE, DRSHIFT, DREXIT1, DRPAUSE, DREXIT2, DRUPDATE,
-    IRSELECT, IRCAPTURE, IRSHIFT, IREXIT1, IRPAUSE, IREXIT2, IRUPDATE,
+    RESET,
+    IDLE,
+    DRSELECT,
+    DRCAPTURE,
+    DRSHIFT,
+    DREXIT1,
+    DRPAUSE,
+    DREXIT2,
+    DRUPDATE,
+    IRSELECT,
+    IRCAPTURE,
+    IRSHIFT,
+    IREXIT1,
+    IRPAUSE,
+    IREXIT2,
+    IRUPDATE,
     // PIO map directions
-    IN, INOUT, OUT,
+    IN,
+    INOUT,
+    OUT,
     // TRST modes
-    ON, OFF, Z, ABSENT,
+    ON,
+    OFF,
+    Z,
+    ABSENT,
     // status markers
-    CHECKID, CHECKOPTION, ERASE, PIOMARK, PROGRAM, PROGRAMOPTION, PROTECT, READ, READOPTION, TEST, UNPROTECT,
-    VERIFY, USERID1, USERID2, USERID3,
+    CHECKID,
+    CHECKOPTION,
+    ERASE,
+    PIOMARK,
+    PROGRAM,
+    PROGRAMOPTION,
+    PROTECT,
+    READ,
+    READOPTION,
+    TEST,
+    UNPROTECT,
+    VERIFY,
+    USERID1,
+    USERID2,
+    USERID3,
 };
 
 const std::unordered_map<std::string_view, Kw>& KeywordTable() {
     static const std::unordered_map<std::string_view, Kw> table = {
-        {"ENDDR", Kw::ENDDR}, {"ENDIR", Kw::ENDIR}, {"FREQUENCY", Kw::FREQUENCY}, {"HDR", Kw::HDR},
-        {"HIR", Kw::HIR}, {"LOOP", Kw::LOOP}, {"ENDLOOP", Kw::ENDLOOP}, {"PIO", Kw::PIO},
-        {"PIOMAP", Kw::PIOMAP}, {"RUNTEST", Kw::RUNTEST}, {"SDR", Kw::SDR}, {"SIR", Kw::SIR},
-        {"STATE", Kw::STATE}, {"TDR", Kw::TDR}, {"TIR", Kw::TIR}, {"TRST", Kw::TRST}, {"WAIT", Kw::WAIT},
-        {"_IDCODE_", Kw::IDCODE}, {"_PRINT_", Kw::PRINT},
-        {"TDI", Kw::TDI}, {"TDO", Kw::TDO}, {"MASK", Kw::MASK}, {"SMASK", Kw::SMASK},
-        {"ENDSTATE", Kw::ENDSTATE}, {"MAXIMUM", Kw::MAXIMUM},
-        {"HZ", Kw::HZ}, {"SCK", Kw::SCK}, {"SEC", Kw::SEC}, {"TCK", Kw::TCK},
-        {"RESET", Kw::RESET}, {"IDLE", Kw::IDLE}, {"DRSELECT", Kw::DRSELECT}, {"DRCAPTURE", Kw::DRCAPTURE},
-        {"DRSHIFT", Kw::DRSHIFT}, {"DREXIT1", Kw::DREXIT1}, {"DRPAUSE", Kw::DRPAUSE}, {"DREXIT2", Kw::DREXIT2},
-        {"DRUPDATE", Kw::DRUPDATE}, {"IRSELECT", Kw::IRSELECT}, {"IRCAPTURE", Kw::IRCAPTURE},
-        {"IRSHIFT", Kw::IRSHIFT}, {"IREXIT1", Kw::IREXIT1}, {"IRPAUSE", Kw::IRPAUSE}, {"IREXIT2", Kw::IREXIT2},
+        {"ENDDR", Kw::ENDDR},
+        {"ENDIR", Kw::ENDIR},
+        {"FREQUENCY", Kw::FREQUENCY},
+        {"HDR", Kw::HDR},
+        {"HIR", Kw::HIR},
+        {"LOOP", Kw::LOOP},
+        {"ENDLOOP", Kw::ENDLOOP},
+        {"PIO", Kw::PIO},
+        {"PIOMAP", Kw::PIOMAP},
+        {"RUNTEST", Kw::RUNTEST},
+        {"SDR", Kw::SDR},
+        {"SIR", Kw::SIR},
+        {"STATE", Kw::STATE},
+        {"TDR", Kw::TDR},
+        {"TIR", Kw::TIR},
+        {"TRST", Kw::TRST},
+        {"WAIT", Kw::WAIT},
+        {"_IDCODE_", Kw::IDCODE},
+        {"_PRINT_", Kw::PRINT},
+        {"TDI", Kw::TDI},
+        {"TDO", Kw::TDO},
+        {"MASK", Kw::MASK},
+        {"SMASK", Kw::SMASK},
+        {"ENDSTATE", Kw::ENDSTATE},
+        {"MAXIMUM", Kw::MAXIMUM},
+        {"HZ", Kw::HZ},
+        {"SCK", Kw::SCK},
+        {"SEC", Kw::SEC},
+        {"TCK", Kw::TCK},
+        {"RESET", Kw::RESET},
+        {"IDLE", Kw::IDLE},
+        {"DRSELECT", Kw::DRSELECT},
+        {"DRCAPTURE", Kw::DRCAPTURE},
+        {"DRSHIFT", Kw::DRSHIFT},
+        {"DREXIT1", Kw::DREXIT1},
+        {"DRPAUSE", Kw::DRPAUSE},
+        {"DREXIT2", Kw::DREXIT2},
+        {"DRUPDATE", Kw::DRUPDATE},
+        {"IRSELECT", Kw::IRSELECT},
+        {"IRCAPTURE", Kw::IRCAPTURE},
+        {"IRSHIFT", Kw::IRSHIFT},
+        {"IREXIT1", Kw::IREXIT1},
+        {"IRPAUSE", Kw::IRPAUSE},
+        {"IREXIT2", Kw::IREXIT2},
         {"IRUPDATE", Kw::IRUPDATE},
-        {"IN", Kw::IN}, {"INOUT", Kw::INOUT}, {"OUT", Kw::OUT},
-        {"ON", Kw::ON}, {"OFF", Kw::OFF}, {"Z", Kw::Z}, {"ABSENT", Kw::ABSENT},
-        {"_CHECKID_", Kw::CHECKID}, {"_CHECKOPTION_", Kw::CHECKOPTION}, {"_ERASE_", Kw::ERASE},
-        {"_PIO_", Kw::PIOMARK}, {"_PROGRAM_", Kw::PROGRAM}, {"_PROGRAMOPTION_", Kw::PROGRAMOPTION},
-        {"_PROTECT_", Kw::PROTECT}, {"_READ_", Kw::READ}, {"_READOPTION_", Kw::READOPTION},
-        {"_TEST_", Kw::TEST}, {"_UNPROTECT_", Kw::UNPROTECT}, {"_VERIFY_", Kw::VERIFY},
-        {"_USERID1_", Kw::USERID1}, {"_USERID2_", Kw::USERID2}, {"_USERID3_", Kw::USERID3},
+        {"IN", Kw::IN},
+        {"INOUT", Kw::INOUT},
+        {"OUT", Kw::OUT},
+        {"ON", Kw::ON},
+        {"OFF", Kw::OFF},
+        {"Z", Kw::Z},
+        {"ABSENT", Kw::ABSENT},
+        {"_CHECKID_", Kw::CHECKID},
+        {"_CHECKOPTION_", Kw::CHECKOPTION},
+        {"_ERASE_", Kw::ERASE},
+        {"_PIO_", Kw::PIOMARK},
+        {"_PROGRAM_", Kw::PROGRAM},
+        {"_PROGRAMOPTION_", Kw::PROGRAMOPTION},
+        {"_PROTECT_", Kw::PROTECT},
+        {"_READ_", Kw::READ},
+        {"_READOPTION_", Kw::READOPTION},
+        {"_TEST_", Kw::TEST},
+        {"_UNPROTECT_", Kw::UNPROTECT},
+        {"_VERIFY_", Kw::VERIFY},
+        {"_USERID1_", Kw::USERID1},
+        {"_USERID2_", Kw::USERID2},
+        {"_USERID3_", Kw::USERID3},
     };
     return table;
 }
@@ -70,7 +174,8 @@ TapState ToTapState(Kw k) { return static_cast<TapState>(static_cast<int>(k) - s
 
 std::uint32_t MarkerMask(Kw k) {
     switch (k) {
-        case Kw::CHECKID: case Kw::IDCODE: return 0x20000;
+        case Kw::CHECKID:
+        case Kw::IDCODE: return 0x20000;
         case Kw::CHECKOPTION: return 0x40000;
         case Kw::ERASE: return 0x20;
         case Kw::PIOMARK: return 0x80000;
@@ -97,10 +202,10 @@ struct Token {
     Tok kind = Tok::End;
     Kw kw = Kw::None;
     char punct = 0;
-    std::string text;          // identifiers and numbers as written
-    std::uint64_t mant = 0;    // all digits of a number as one integer
-    std::int64_t p = 0;        // fraction digits
-    std::int64_t q = 0;        // decimal exponent
+    std::string text;        // identifiers and numbers as written
+    std::uint64_t mant = 0;  // all digits of a number as one integer
+    std::int64_t p = 0;      // fraction digits
+    std::int64_t q = 0;      // decimal exponent
     bool overflow = false;
 
     bool Is(char c) const { return kind == Tok::Punct && punct == c; }
@@ -109,9 +214,10 @@ struct Token {
 };
 
 [[noreturn]] void Fail(int number) {
-    throw EAssembleException(number, number == ErrFileRead ? SvfFileError
-                                     : number == ErrTooLarge ? SvfStreamFull
-                                                             : SvfSyntaxError);
+    throw EAssembleException(number,
+                             number == ErrFileRead       ? SvfFileError
+                                 : number == ErrTooLarge ? SvfStreamFull
+                                                         : SvfSyntaxError);
 }
 
 // value × 10^exp as a whole number; false when it is not whole or not below `limit`.
@@ -237,7 +343,10 @@ struct SvfCompiler::SvfContext {
     TapState runState = TapState::IDLE, runEndState = TapState::IDLE;
     std::uint64_t frequency = kDefaultFrequency;
     std::string pio = "ZZZZZZZZ";
-    struct PioMapEntry { int direction = 1; std::string name; };
+    struct PioMapEntry {
+        int direction = 1;
+        std::string name;
+    };
     std::vector<PioMapEntry> pioMap = std::vector<PioMapEntry>(kPioMapEntries);
     ScanRecord sir, sdr, hir, hdr, tir, tdr, identity;
     bool inLoop = false;
@@ -336,13 +445,20 @@ struct SvfCompiler::SvfContext {
     void LexNumber(Token& t) {
         t.kind = Tok::Integer;
         int c = in.Peek();
-        while (IsDigit(c)) { AddDigit(t, c); c = in.Peek(); }
+        while (IsDigit(c)) {
+            AddDigit(t, c);
+            c = in.Peek();
+        }
         if (c == '.') {
             t.kind = Tok::Real;
             t.text.push_back('.');
             in.Advance();
             c = in.Peek();
-            while (IsDigit(c)) { AddDigit(t, c); ++t.p; c = in.Peek(); }
+            while (IsDigit(c)) {
+                AddDigit(t, c);
+                ++t.p;
+                c = in.Peek();
+            }
         }
         if (c == 'E') {
             t.kind = Tok::Real;
@@ -374,8 +490,7 @@ struct SvfCompiler::SvfContext {
     // Whole number of a token below `limit`; `error` otherwise.
     std::uint64_t WholeValue(const Token& t, std::int64_t extraExp, std::uint64_t limit, int error) {
         std::uint64_t v = 0;
-        if (t.overflow || !ScaleWhole(t.mant, (t.kind == Tok::Real ? t.q - t.p : 0) + extraExp, limit, v))
-            Fail(error);
+        if (t.overflow || !ScaleWhole(t.mant, (t.kind == Tok::Real ? t.q - t.p : 0) + extraExp, limit, v)) Fail(error);
         return v;
     }
 
@@ -400,7 +515,8 @@ struct SvfCompiler::SvfContext {
             std::size_t k = next_;
             for (std::size_t j = 0; j < kept_; ++j) {
                 k = k == 0 ? cap_ - 1 : k - 1;
-                const std::uint8_t nib = (k & 1) ? std::uint8_t(ring_[k >> 1] >> 4) : std::uint8_t(ring_[k >> 1] & 0x0F);
+                const std::uint8_t nib =
+                    (k & 1) ? std::uint8_t(ring_[k >> 1] >> 4) : std::uint8_t(ring_[k >> 1] & 0x0F);
                 out[j >> 1] = std::uint8_t(out[j >> 1] | ((j & 1) ? nib << 4 : nib));
             }
         }
@@ -425,7 +541,10 @@ struct SvfCompiler::SvfContext {
             const int v = HexValue(c);
             digits.Push(v < 0 ? 0 : v);
             if (c == '\r' || c == '\n') LineEnd(c);
-            else { in.Advance(); afterLineEnd = false; }
+            else {
+                in.Advance();
+                afterLineEnd = false;
+            }
             for (;;) {
                 // Fast path: hexadecimal digits and separators within the block.
                 const std::uint8_t* p = nullptr;
@@ -439,9 +558,16 @@ struct SvfCompiler::SvfContext {
                 if (i > 0) afterLineEnd = false;
                 in.Skip(i);
                 c = in.Peek();
-                if (c == ')') { in.Advance(); afterLineEnd = false; break; }
+                if (c == ')') {
+                    in.Advance();
+                    afterLineEnd = false;
+                    break;
+                }
                 if (c == ';' || c == kEof) Fail(ErrCloseParen);
-                if (c == '\r' || c == '\n') { LineEnd(c); continue; }
+                if (c == '\r' || c == '\n') {
+                    LineEnd(c);
+                    continue;
+                }
                 // Anything else is the first character of the next read
                 // block: it is scanned like the rest, never skipped.
             }
@@ -475,11 +601,20 @@ struct SvfCompiler::SvfContext {
             bool* seen = nullptr;
             std::vector<std::uint8_t>* vec = nullptr;
             std::size_t bytes = compareBytes;
-            if (t.IsKw(Kw::TDI)) { seen = &s.tdi; vec = &s.vTdi; bytes = n; }
-            else if (t.IsKw(Kw::TDO)) { seen = &s.tdo; vec = &s.vTdo; }
-            else if (t.IsKw(Kw::MASK)) { seen = &s.mask; vec = &s.vMask; }
-            else if (t.IsKw(Kw::SMASK)) { seen = &s.smask; vec = &s.vSmask; }
-            else Fail(ErrScanPart);
+            if (t.IsKw(Kw::TDI)) {
+                seen = &s.tdi;
+                vec = &s.vTdi;
+                bytes = n;
+            } else if (t.IsKw(Kw::TDO)) {
+                seen = &s.tdo;
+                vec = &s.vTdo;
+            } else if (t.IsKw(Kw::MASK)) {
+                seen = &s.mask;
+                vec = &s.vMask;
+            } else if (t.IsKw(Kw::SMASK)) {
+                seen = &s.smask;
+                vec = &s.vSmask;
+            } else Fail(ErrScanPart);
             if (*seen) Fail(ErrDuplicate);
             *seen = true;
             if (!Next().Is('(')) Fail(ErrOpenParen);
@@ -617,8 +752,14 @@ struct SvfCompiler::SvfContext {
             case Kw::HIR: Merge(hir, s); break;
             case Kw::TDR: Merge(tdr, s); break;
             case Kw::TIR: Merge(tir, s); break;
-            case Kw::SIR: Merge(sir, s); Scan(true, sir); break;
-            case Kw::SDR: Merge(sdr, s); Scan(false, sdr); break;
+            case Kw::SIR:
+                Merge(sir, s);
+                Scan(true, sir);
+                break;
+            case Kw::SDR:
+                Merge(sdr, s);
+                Scan(false, sdr);
+                break;
             case Kw::IDCODE: {
                 ScanRecord r;
                 r.Length = s.length;
@@ -640,9 +781,7 @@ struct SvfCompiler::SvfContext {
     }
 
     std::uint32_t RunCount(const Token& t) { return std::uint32_t(WholeValue(t, 0, UINT32_MAX, ErrUnsigned)); }
-    std::uint32_t RunMicros(const Token& t) {
-        return std::uint32_t(WholeValue(t, 6, UINT32_MAX, ErrUnsigned));
-    }
+    std::uint32_t RunMicros(const Token& t) { return std::uint32_t(WholeValue(t, 6, UINT32_MAX, ErrUnsigned)); }
 
     void StatementRuntest() {
         std::uint32_t count = 0, minTime = 0, maxTime = 0;
@@ -734,9 +873,16 @@ struct SvfCompiler::SvfContext {
         std::string chars = "ZZZZZZZZ";
         for (;;) {
             const int c = in.Peek();
-            if (c == ')') { in.Advance(); afterLineEnd = false; break; }
+            if (c == ')') {
+                in.Advance();
+                afterLineEnd = false;
+                break;
+            }
             if (c == ';' || c == kEof) Fail(ErrCloseParen);
-            if (c == '\r' || c == '\n') { LineEnd(c); continue; }
+            if (c == '\r' || c == '\n') {
+                LineEnd(c);
+                continue;
+            }
             chars.push_back(char(c));
             if (chars.size() > 64) chars.erase(0, chars.size() - 8);
             in.Advance();
@@ -850,8 +996,13 @@ struct SvfCompiler::SvfContext {
                 case Kw::ENDDR: StatementEndState(endDr); break;
                 case Kw::ENDIR: StatementEndState(endIr); break;
                 case Kw::FREQUENCY: StatementFrequency(); break;
-                case Kw::HDR: case Kw::HIR: case Kw::TDR: case Kw::TIR:
-                case Kw::SIR: case Kw::SDR: case Kw::IDCODE: StatementScan(t.kw); break;
+                case Kw::HDR:
+                case Kw::HIR:
+                case Kw::TDR:
+                case Kw::TIR:
+                case Kw::SIR:
+                case Kw::SDR:
+                case Kw::IDCODE: StatementScan(t.kw); break;
                 case Kw::RUNTEST: StatementRuntest(); break;
                 case Kw::STATE: StatementState(); break;
                 case Kw::TRST: StatementTrst(); break;
@@ -873,7 +1024,7 @@ struct SvfCompiler::SvfContext {
 
     void Record(int kind, int number, const std::string& extra) {
         std::string s = ProgrammerText(kind) + ": " + " (" + ProgrammerText(MsgLine) + " " +
-                        std::to_string(DiagnosticLine()) + ") " + ProgrammerText(number) + extra;
+            std::to_string(DiagnosticLine()) + ") " + ProgrammerText(number) + extra;
         if (s.size() > kMaxDiagnosticLength) s.resize(kMaxDiagnosticLength);
         if (diags.size() >= kMaxDiagnostics) diags.back() = std::move(s);
         else diags.push_back(std::move(s));

@@ -47,9 +47,9 @@ public:
     std::string CurrentModeName = kNoModeName;
     int ExperimentNumber = 0;  // 1 … 26, 0 = none
     bool UseVerilog = false;
-    int DeviceClass = 0;       // 0 EP4CE15, 1 GW1NR9
+    int DeviceClass = 0;                     // 0 EP4CE15, 1 GW1NR9
     std::filesystem::path ExperimentFolder;  // where the experiment's programming files are
-    std::string ModeFileName;  // what the open dialog offers next: the file last loaded
+    std::string ModeFileName;                // what the open dialog offers next: the file last loaded
 
     std::string Caption() const { return "QUILLON : " + CurrentModeName; }
 

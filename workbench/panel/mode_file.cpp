@@ -69,11 +69,11 @@ ModeRead DecodeModeFile(const std::vector<uint8_t>& bytes, const std::string& sh
     ModeRead r;
     if (bytes.size() < kModeFileBytes) {
         r.error = "模式文件 " + shownPath + " 不完整: 只有 " + std::to_string(bytes.size()) + " 字节, 应为 " +
-                  std::to_string(kModeFileBytes) + " 字节!";
+            std::to_string(kModeFileBytes) + " 字节!";
         return r;
     }
-    bool headerOk = std::equal(kModeFileMagic.begin(), kModeFileMagic.end(), bytes.begin()) &&
-                    bytes[kModeFileMagic.size()] == 0x1A;
+    bool headerOk =
+        std::equal(kModeFileMagic.begin(), kModeFileMagic.end(), bytes.begin()) && bytes[kModeFileMagic.size()] == 0x1A;
     if (!headerOk) {
         r.error = "文件 " + shownPath + " 不是QUILLON模式文件!";
         return r;

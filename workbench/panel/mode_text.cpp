@@ -54,10 +54,18 @@ int ParsePin(const std::string& s) {
 
 int DeviceBitOf(const std::string& s) {
     static const std::map<std::string, int> kDevices = {
-        {"speaker", DevSpeaker}, {"padc", DevParallelAdc}, {"dotmatrix", DevDotMatrix},
-        {"sadc", DevSerialAdc},  {"pdac", DevParallelDac}, {"sdac", DevSerialDac},
-        {"vga", DevVga},         {"ps2", DevPs2},          {"spi-eeprom", DevSpiEeprom},
-        {"i2c-eeprom", DevI2cEeprom}, {"uart", DevUart},   {"cpu", DevCpu},
+        {"speaker", DevSpeaker},
+        {"padc", DevParallelAdc},
+        {"dotmatrix", DevDotMatrix},
+        {"sadc", DevSerialAdc},
+        {"pdac", DevParallelDac},
+        {"sdac", DevSerialDac},
+        {"vga", DevVga},
+        {"ps2", DevPs2},
+        {"spi-eeprom", DevSpiEeprom},
+        {"i2c-eeprom", DevI2cEeprom},
+        {"uart", DevUart},
+        {"cpu", DevCpu},
     };
     auto it = kDevices.find(s);
     return it == kDevices.end() ? -1 : it->second;
@@ -81,8 +89,11 @@ struct KindWord {
 std::optional<KindWord> KindFor(int index, const std::string& w) {
     static const KindWord digit[] = {{"off", DigitOff, 0}, {"hex", DigitHex, 4}, {"seg", DigitSegments, 8}};
     static const KindWord led[] = {{"off", LedOff, 0}, {"key", LedKey, 0}, {"io", LedIo, 1}};
-    static const KindWord key[] = {{"off", KeyOff, 0},    {"rising", KeyRising, 1}, {"falling", KeyFalling, 1},
-                                   {"toggle", KeyToggle, 1}, {"counter", KeyCounter, 4}};
+    static const KindWord key[] = {{"off", KeyOff, 0},
+                                   {"rising", KeyRising, 1},
+                                   {"falling", KeyFalling, 1},
+                                   {"toggle", KeyToggle, 1},
+                                   {"counter", KeyCounter, 4}};
     auto find = [&](const auto& table) -> std::optional<KindWord> {
         for (const KindWord& k : table)
             if (w == k.word && PanelModel::KindFits(index, k.kind)) return k;

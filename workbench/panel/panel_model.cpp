@@ -152,9 +152,9 @@ std::string_view ChipPinName(int deviceClass, int io) {
 }
 
 std::string_view OwnerNames(int owner) {
-    static constexpr std::array<std::string_view, 18> kNames = {
-        "KEY0", "KEY1", "KEY2", "KEY3", "KEY4", "KEY5", "KEY6", "KEY7", "KEY8", "KEY9",
-        "MODE", "RESE", "CLK1", "CLK0", "PADC", "PDAC", "SDAC", "VGA"};
+    static constexpr std::array<std::string_view, 18> kNames = {"KEY0", "KEY1", "KEY2", "KEY3", "KEY4", "KEY5",
+                                                                "KEY6", "KEY7", "KEY8", "KEY9", "MODE", "RESE",
+                                                                "CLK1", "CLK0", "PADC", "PDAC", "SDAC", "VGA"};
     if (owner < 41 || owner > 58) return "";
     return kNames[owner - 41];
 }

@@ -30,9 +30,9 @@ enum Kind : uint8_t {
 
 // Element indexes (1-based, as the diagram's button tags).
 inline constexpr int kElementCount = 58;
-inline constexpr int kFirstDigit = 1;      // digit k is index k + 1
-inline constexpr int kFirstLed = 11;       // rows G 11..20, Y 21..30, R 31..40
-inline constexpr int kFirstKey = 41;       // key k is index k + 41
+inline constexpr int kFirstDigit = 1;  // digit k is index k + 1
+inline constexpr int kFirstLed = 11;   // rows G 11..20, Y 21..30, R 31..40
+inline constexpr int kFirstKey = 41;   // key k is index k + 41
 inline constexpr int kModeKey = 51;
 inline constexpr int kResetKey = 52;
 inline constexpr int kClk1Key = 53;
@@ -110,11 +110,11 @@ using PanelImage = std::array<uint8_t, kImageBytes>;
 // Texts: the clock selector items, the chip names and pins per board class.
 inline constexpr std::array<std::string_view, 11> kClockNames = {
     "100MHz", " 50MHz", " 25MHz", " 10MHz", "  1MHz", "100KHz", " 10KHz", "  1KHz", " 100Hz", "  10Hz", "   1Hz"};
-std::string_view ChipName(int deviceClass);              // "EP4CE15" or "GW1NR9"
-std::string_view ChipPinName(int deviceClass, int io);   // "P126" …; "" for a bad IO
-std::string_view OwnerNames(int owner);                  // "KEY0" … "VGA"; "" for 0 and unknown codes
-std::string IoName(int io);                              // "IO" + io, as messages write it
-std::string GroupLabel(int group, uint8_t levels);       // "G0: 00000101(05)"
+std::string_view ChipName(int deviceClass);             // "EP4CE15" or "GW1NR9"
+std::string_view ChipPinName(int deviceClass, int io);  // "P126" …; "" for a bad IO
+std::string_view OwnerNames(int owner);                 // "KEY0" … "VGA"; "" for 0 and unknown codes
+std::string IoName(int io);                             // "IO" + io, as messages write it
+std::string GroupLabel(int group, uint8_t levels);      // "G0: 00000101(05)"
 // The image as 250 two-digit upper-case hexadecimal numbers separated by
 // single blanks, for command-line tools and logs.
 std::string ImageHexLine(const PanelImage& image);

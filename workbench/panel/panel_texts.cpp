@@ -70,8 +70,7 @@ std::string PinHint(const std::string& label, int deviceClass) {
         size_t a = field.find_first_not_of(' ');
         size_t b = field.find_last_not_of(' ');
         field = a == std::string::npos ? "" : field.substr(a, b - a + 1);
-        bool number = !field.empty() && field.size() <= 2 &&
-                      field.find_first_not_of("0123456789") == std::string::npos;
+        bool number = !field.empty() && field.size() <= 2 && field.find_first_not_of("0123456789") == std::string::npos;
         std::string_view pin = number ? ChipPinName(deviceClass, std::stoi(field)) : "";
         if (!first) hint += ",";
         hint += pin.empty() ? "==" : std::string(pin);
@@ -82,8 +81,6 @@ std::string PinHint(const std::string& label, int deviceClass) {
 
 std::string PinTableIoName(int io) { return (io <= 9 ? "IO0" : "IO") + std::to_string(io); }
 
-std::string PinTablePinCell(int deviceClass, int io) {
-    return " " + std::string(ChipPinName(deviceClass, io)) + " ";
-}
+std::string PinTablePinCell(int deviceClass, int io) { return " " + std::string(ChipPinName(deviceClass, io)) + " "; }
 
 }  // namespace quillon::panel

@@ -2,8 +2,8 @@
 
 namespace quillon::workbench {
 
-Connection::Connection(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings,
-                       ShellView& view, std::string makerShortName)
+Connection::Connection(link::Link& link, link::FirmwareUpdater& updater, WorkbenchSettings& settings, ShellView& view,
+                       std::string makerShortName)
     : link_(link), updater_(updater), settings_(settings), view_(view), makerShort_(std::move(makerShortName)) {}
 
 void Connection::Timer1Timer() {

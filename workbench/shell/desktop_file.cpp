@@ -55,8 +55,7 @@ DesktopRecord DecodeDesktop(const std::vector<std::uint8_t>& bytes) {
     std::size_t next = 33;
     if (n > 0 && n < 256) {
         std::string name;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-            name += static_cast<char>(GetByte(bytes, 33 + i));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) name += static_cast<char>(GetByte(bytes, 33 + i));
         if (auto z = name.find('\0'); z != std::string::npos) name.resize(z);
         r.ModeFileName = platform::GbkToUtf8Lossy(name);
         next = 33 + static_cast<std::size_t>(n);

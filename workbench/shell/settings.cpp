@@ -21,7 +21,8 @@ Folders FoldersFromProgramPath(const std::string& programPath) {
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     if (upper == "BIN") {
         std::size_t b = folder.find_last_of("/\\");
-        f.RootFolder = b == std::string::npos ? std::filesystem::path(".") : std::filesystem::path(folder.substr(0, b + 1));
+        f.RootFolder =
+            b == std::string::npos ? std::filesystem::path(".") : std::filesystem::path(folder.substr(0, b + 1));
     } else {
         f.RootFolder = f.ProgramFolder;
     }

@@ -34,8 +34,8 @@ TEST(CliWg, SerialCharacterFramedAtTheGivenDefinition) {
     EXPECT_EQ(r.output.substr(r.output.find('\n') + 1, expect.size()), expect);
 
     // Even parity with two stop bits at 115200: 'A' has two ones → parity 0.
-    auto p = Cli({"wg", "compile", "--length", "1m", "--baud", "115200", "--parity", "even", "--stop", "2", "--ch",
-                  "0=R65"});
+    auto p = Cli(
+        {"wg", "compile", "--length", "1m", "--baud", "115200", "--parity", "even", "--stop", "2", "--ch", "0=R65"});
     ASSERT_EQ(p.exitCode, 0) << p.output;
     // bit = ⌈8680 / 10⌉ = 868 ticks: start, 1, five 0s, 1, the last 0 and the parity 0, then the stop level.
     std::string ep = "00 868\n01 868\n00 4340\n01 868\n00 1736\n01 ";

@@ -268,7 +268,7 @@ TEST_F(LAFormTest, TriggerDialogRulesAppliedThroughTheDialog) {
         EXPECT_FALSE(t.LA[5][3]->isChecked());
         EXPECT_TRUE(t.LA[6][2]->isChecked());
         EXPECT_TRUE(t.LA[3][1]->isChecked());
-        t.LA[1][0]->click();  // LA1L
+        t.LA[1][0]->click();           // LA1L
         t.LAPS[6]->setChecked(false);  // a level on an unchecked channel
         t.STriggerCounter->setText("x7");
         t.TrackBar1->setValue(0);
@@ -398,7 +398,8 @@ TEST_F(LAFormTest, GeneratorModeCompilesPatternsFromItsDialog) {
     form->bSetLA->click();
     EXPECT_TRUE(accepted);
     ASSERT_EQ(state.table.RecordCount, 10);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(state.table.records[i], (CaptureRecord{std::uint8_t(i % 2 ? 0 : 1), 100})) << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(state.table.records[i], (CaptureRecord{std::uint8_t(i % 2 ? 0 : 1), 100})) << i;
     EXPECT_EQ(state.gen.channels[0].pattern, "(H1UL1U)");
     EXPECT_EQ(form->sDELAY->text().toStdString(), "D:10,000ns");
 

@@ -172,8 +172,10 @@ TEST(BoardConsole, KeyCommandsAndTheirAnswers) {
         {"press 0\r", "key 0 held down", 0b0101},
         {"release 2", "key 2 released", 0b0001},
         {"key 3", "key 3 pressed and released", 0b0001},  // nobody reads the keys: let go after a while
-        {"status", "waveform memory: a table of no known kind, checksum 0x0000; clock setting 0; "
-                   "GPIOA outputs 0x0000: all low; keys held: 0", 0b0001},
+        {"status",
+         "waveform memory: a table of no known kind, checksum 0x0000; clock setting 0; "
+         "GPIOA outputs 0x0000: all low; keys held: 0",
+         0b0001},
         {"  ", nullptr, 0b0001},
         {"press 4", "key numbers are 0 to 3: press 4", 0b0001},
         {"press", "key numbers are 0 to 3: press", 0b0001},

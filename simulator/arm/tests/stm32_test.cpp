@@ -154,7 +154,7 @@ TEST(Stm32Target, FlashControllerKeysProgramAndErase) {
     EXPECT_EQ(Word(t, 0x08001000), 0xFFFF1234u);
     EXPECT_EQ(Word(t, kSr) & 0x20, 0x20u);  // EOP
     std::uint8_t other[2] = {0x78, 0x56};
-    t.WriteMemory(0x08001000, other, 2);     // not erased: PGERR, unchanged
+    t.WriteMemory(0x08001000, other, 2);  // not erased: PGERR, unchanged
     EXPECT_EQ(Word(t, 0x08001000), 0xFFFF1234u);
     EXPECT_EQ(Word(t, kSr) & 0x04, 0x04u);
     PutWord(t, kSr, 0x24);
@@ -198,8 +198,14 @@ TEST(FlashImage, ElfSegmentsInFlashAndRawBinaries) {
     auto dir = std::filesystem::temp_directory_path() / ("stm32_image_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::vector<std::uint8_t> elf(52 + 64 + 8, 0);
-    auto put16 = [&](std::size_t o, std::uint32_t v) { elf[o] = std::uint8_t(v); elf[o + 1] = std::uint8_t(v >> 8); };
-    auto put32 = [&](std::size_t o, std::uint32_t v) { put16(o, v & 0xFFFF); put16(o + 2, v >> 16); };
+    auto put16 = [&](std::size_t o, std::uint32_t v) {
+        elf[o] = std::uint8_t(v);
+        elf[o + 1] = std::uint8_t(v >> 8);
+    };
+    auto put32 = [&](std::size_t o, std::uint32_t v) {
+        put16(o, v & 0xFFFF);
+        put16(o + 2, v >> 16);
+    };
     const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
     std::copy(std::begin(ident), std::end(ident), elf.begin());
     put16(16, 2);   // executable

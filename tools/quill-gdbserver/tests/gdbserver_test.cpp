@@ -57,11 +57,11 @@ public:
             setenv("QUILLON_PORTS_DIR", portsDir.c_str(), 1);
             std::string p = std::to_string(port);
             if (root.empty())
-                execl(QUILL_GDBSERVER_PROGRAM, QUILL_GDBSERVER_PROGRAM, "--port", p.c_str(), "--options", options.c_str(),
-                      static_cast<char*>(nullptr));
+                execl(QUILL_GDBSERVER_PROGRAM, QUILL_GDBSERVER_PROGRAM, "--port", p.c_str(), "--options",
+                      options.c_str(), static_cast<char*>(nullptr));
             else
-                execl(QUILL_GDBSERVER_PROGRAM, QUILL_GDBSERVER_PROGRAM, "--port", p.c_str(), "--options", options.c_str(),
-                      "--root", root.c_str(), static_cast<char*>(nullptr));
+                execl(QUILL_GDBSERVER_PROGRAM, QUILL_GDBSERVER_PROGRAM, "--port", p.c_str(), "--options",
+                      options.c_str(), "--root", root.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -161,8 +161,9 @@ TEST(QuillGdbServer, MalformedPacketsGetErrorsAndTheServerGoesOn) {
     EXPECT_NE(features.find("qXfer:memory-map:read+"), std::string::npos);
     EXPECT_NE(features.find("vContSupported+"), std::string::npos);
     std::string map = Ask(s, "qXfer:memory-map:read::0,fff");
-    EXPECT_NE(map.find("<memory type=\"flash\" start=\"0x8000000\" length=\"0x40000\"><property name=\"blocksize\">0x800"),
-              std::string::npos)
+    EXPECT_NE(
+        map.find("<memory type=\"flash\" start=\"0x8000000\" length=\"0x40000\"><property name=\"blocksize\">0x800"),
+        std::string::npos)
         << map;
     std::string xml = Ask(s, "qXfer:features:read:target.xml:0,fff");
     EXPECT_NE(xml.find("org.gnu.gdb.arm.m-profile"), std::string::npos);
@@ -211,9 +212,10 @@ TEST(QuillGdbServer, GdbMultiarchLoadsBreaksStepsAndPrints) {
     fs::create_directories(root / "ARM" / "Flash");
     if (load) fs::copy_file(algorithm, root / "ARM" / "Flash" / "QUILLON_TEST.FLM");
     int port = FreePort();
-    ServerProcess server(instrument.portsDir(), port,
-                         "-O32768 -F15 -AB20000000 -AS2000 -Q0\"QUILLON_TEST.FLM\" -J01 -L008000000 -N000040000 -M000000000",
-                         root.string());
+    ServerProcess server(
+        instrument.portsDir(), port,
+        "-O32768 -F15 -AB20000000 -AS2000 -Q0\"QUILLON_TEST.FLM\" -J01 -L008000000 -N000040000 -M000000000",
+        root.string());
     int probe = Connect(port);  // ready once it accepts; this first visitor leaves at once
     ASSERT_GE(probe, 0);
     ::send(probe, "$D#44", 5, MSG_NOSIGNAL);
@@ -223,10 +225,12 @@ TEST(QuillGdbServer, GdbMultiarchLoadsBreaksStepsAndPrints) {
     auto script = instrument.portsDir() / "session.gdb";
     std::ofstream(script) << "set pagination off\n"
                              "set confirm off\n"
-                             "file " QUILLON_GDB_TARGET_ELF "\n"
-                             "target extended-remote 127.0.0.1:" << port << "\n"
-                          << (load ? "load\n" : "") <<
-                             "monitor reset halt\n"
+                             "file " QUILLON_GDB_TARGET_ELF
+                             "\n"
+                             "target extended-remote 127.0.0.1:"
+                          << port << "\n"
+                          << (load ? "load\n" : "")
+                          << "monitor reset halt\n"
                              "break main\n"
                              "continue\n"
                              "next\n"

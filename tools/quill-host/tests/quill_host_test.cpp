@@ -43,19 +43,19 @@ protected:
 };
 
 TEST_F(QuillHost, AWholeDebugSessionFromAScript) {
-    auto out = Run(
-        "init -O32768 -F7 -WA147\n"
-        "mem read 0x08000000 8\n"
-        "mem write 0x20000000 1 2 3 4 0x55\n"
-        "mem read 0x20000000 5\n"
-        "reg read 15\n"
-        "reg write 0 0x1234\n"
-        "reg read 0\n"
-        "allreg 26\n"
-        "mem att 1 0 4096 4\n"
-        "tree\n"
-        "close\n"
-        "mem read 0 4\n");
+    auto out =
+        Run("init -O32768 -F7 -WA147\n"
+            "mem read 0x08000000 8\n"
+            "mem write 0x20000000 1 2 3 4 0x55\n"
+            "mem read 0x20000000 5\n"
+            "reg read 15\n"
+            "reg write 0 0x1234\n"
+            "reg read 0\n"
+            "allreg 26\n"
+            "mem att 1 0 4096 4\n"
+            "tree\n"
+            "close\n"
+            "mem read 0 4\n");
     ASSERT_GE(out.size(), 11u + 37u);
     std::size_t i = 0;
     EXPECT_EQ(out[i++], "AG_Init(0x100) = 0");
@@ -92,29 +92,29 @@ TEST_F(QuillHost, ManualChipConfigurationMismatchIsABox) {
 class QuillHostRun : public QuillHost {};
 
 TEST_F(QuillHostRun, GoStepStopAndBreakpoints) {
-    auto out = Run(
-        "init -O32768 -Q0\"STM32F10x_512.FLM\" -J01 -L008000000 -N000040000 -M000000000\n"
-        "bp add 0x08000100 count=3\n"
-        "bp add 0x08000102 cmd=LOG r0\n"
-        "bp add 0x08000104 disabled\n"
-        "bp add 0x08000104\n"
-        "bp list\n"
-        "bp info 1 0x08000104\n"
-        "go\n"
-        "reg read 0\n"
-        "step\n"
-        "step 2\n"
-        "bp info 5\n"
-        "go-async\n"
-        "sleep 300\n"
-        "stop\n"
-        "wait\n"
-        "bp enable 0x08000100\n"
-        "bp del 0x08000102\n"
-        "bp del 0x08000102\n"
-        "go\n"
-        "bp add 0x0800010X\n"
-        "close\n");
+    auto out =
+        Run("init -O32768 -Q0\"STM32F10x_512.FLM\" -J01 -L008000000 -N000040000 -M000000000\n"
+            "bp add 0x08000100 count=3\n"
+            "bp add 0x08000102 cmd=LOG r0\n"
+            "bp add 0x08000104 disabled\n"
+            "bp add 0x08000104\n"
+            "bp list\n"
+            "bp info 1 0x08000104\n"
+            "go\n"
+            "reg read 0\n"
+            "step\n"
+            "step 2\n"
+            "bp info 5\n"
+            "go-async\n"
+            "sleep 300\n"
+            "stop\n"
+            "wait\n"
+            "bp enable 0x08000100\n"
+            "bp del 0x08000102\n"
+            "bp del 0x08000102\n"
+            "go\n"
+            "bp add 0x0800010X\n"
+            "close\n");
     const std::vector<std::string> expected = {
         "AG_Init(0x100) = 0",
         "= 0",
@@ -196,17 +196,18 @@ TEST_F(QuillHost, DownloadsAnElfHexAndBinaryThroughTheFlashAlgorithm) {
         EXPECT_TRUE(has("progress: Programing..."));
         EXPECT_TRUE(has("progress: 100"));
         EXPECT_TRUE(has("out: Reset and Run..."));
-        auto written = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("out: Flash Write Done: ", 0) == 0; });
+        auto written = std::find_if(out.begin(), out.end(),
+                                    [](const std::string& l) { return l.rfind("out: Flash Write Done: ", 0) == 0; });
         ASSERT_NE(written, out.end());
-        auto verified = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("out: Flash Verify Done: ", 0) == 0; });
+        auto verified = std::find_if(out.begin(), out.end(),
+                                     [](const std::string& l) { return l.rfind("out: Flash Verify Done: ", 0) == 0; });
         ASSERT_NE(verified, out.end());
         // The second download through init's ranges.
         EXPECT_EQ(std::count(out.begin(), out.end(), "AG_Init(0x314) = 0"), 1);
         auto flash = instrument.target().FlashSnapshot();
         flash.resize(expected.size());
         EXPECT_EQ(flash, expected);
-        for (auto& line : out)
-            EXPECT_EQ(line.find("box:"), std::string::npos) << line;
+        for (auto& line : out) EXPECT_EQ(line.find("box:"), std::string::npos) << line;
     }
 }
 

@@ -34,7 +34,8 @@ public:
             _exit(127);
         }
         // Ready once the port is registered.
-        for (int i = 0; i < 500 && !Registered(portsDir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !Registered(portsDir); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~SimProcess() {
         if (pid_ > 0) {

@@ -68,8 +68,7 @@ TEST(TfTVU, WorksThroughItsFilesShowingProgressAndRestarts) {
     EXPECT_GE(partWay, 2) << shown.join(" | ").toStdString();
     EXPECT_EQ(testing::ReadText(dir.path() / "quillon"), program);
     EXPECT_EQ(Lines(w.Memo).first(), "Update: QUILLON.EXE");
-    EXPECT_EQ(Lines(w.Memo).mid(Lines(w.Memo).size() - 2),
-              (QStringList{"Update Finished", "Update Error: ../M1.MOD"}));
+    EXPECT_EQ(Lines(w.Memo).mid(Lines(w.Memo).size() - 2), (QStringList{"Update Finished", "Update Error: ../M1.MOD"}));
     EXPECT_EQ(w.StatusBar->currentMessage(), "Update Finished");
     EXPECT_EQ(waits.back(), 8);
     EXPECT_EQ(waits[waits.size() - 2], 6888);

@@ -86,7 +86,8 @@ std::optional<int> LineOfPin(std::string pin, int board) {
     for (char c : pin) up += char(std::toupper(static_cast<unsigned char>(c)));
     if (up.rfind("PIN_", 0) == 0) up = up.substr(4);
     else if (up.rfind("P", 0) == 0) up = up.substr(1);
-    if (up.empty() || !std::all_of(up.begin(), up.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (up.empty() ||
+        !std::all_of(up.begin(), up.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return std::nullopt;
     for (int io = 0; io < kIoLines; ++io)
         if (panel::ChipPinName(board, io) == "P" + up) return io;
@@ -135,9 +136,8 @@ std::optional<std::string> WriteCell(Writer& w, const std::string& type, const j
         return w.Net(conn[name][0]);
     };
     static const std::map<std::string, const char*> simple = {
-        {"$_BUF_", "buf"},   {"$_NOT_", "not"},   {"$_AND_", "and"},   {"$_NAND_", "nand"},
-        {"$_OR_", "or"},     {"$_NOR_", "nor"},   {"$_XOR_", "xor"},   {"$_XNOR_", "xnor"},
-        {"$_ANDNOT_", "andnot"}, {"$_ORNOT_", "ornot"}};
+        {"$_BUF_", "buf"}, {"$_NOT_", "not"}, {"$_AND_", "and"},   {"$_NAND_", "nand"},     {"$_OR_", "or"},
+        {"$_NOR_", "nor"}, {"$_XOR_", "xor"}, {"$_XNOR_", "xnor"}, {"$_ANDNOT_", "andnot"}, {"$_ORNOT_", "ornot"}};
     if (auto it = simple.find(type); it != simple.end()) {
         if (type == "$_BUF_" || type == "$_NOT_") w.Gate(it->second, pin("Y"), {pin("A")});
         else w.Gate(it->second, pin("Y"), {pin("A"), pin("B")});
@@ -294,7 +294,8 @@ std::string Ep4ce15Svf(const std::vector<std::uint8_t>& configuration, const std
     s << "SDR " << configuration.size() * 8 << " TDI (" << HexOfBits(configuration) << ");\n";
     s << "SIR 10 TDI (004);\nRUNTEST 60 TCK;\n";
     s << "SDR 732 TDI (" << std::string(183, '0') << ") TDO (" << status << ") MASK (" << status << ");\n";
-    s << "SIR 10 TDI (003);\nRUNTEST 49152 TCK;\nRUNTEST 512 TCK;\nSIR 10 TDI (3FF);\nRUNTEST 12000 TCK;\nSTATE IDLE;\n";
+    s << "SIR 10 TDI (003);\nRUNTEST 49152 TCK;\nRUNTEST 512 TCK;\nSIR 10 TDI (3FF);\nRUNTEST 12000 TCK;\nSTATE "
+         "IDLE;\n";
     return s.str();
 }
 
@@ -446,7 +447,8 @@ BuildResult BuildDesign(const BuildOptions& o) {
                 if (std::regex_match(b.name, m, ioName) && std::stoi(m[1]) < kIoLines) io = std::stoi(m[1]);
             }
             if (b.direction == "inout") {
-                r.messages.push_back("port '" + b.name + "' is inout: the simulated FPGA takes inputs and outputs only");
+                r.messages.push_back("port '" + b.name +
+                                     "' is inout: the simulated FPGA takes inputs and outputs only");
                 assignErrors = true;
                 continue;
             }
@@ -492,13 +494,12 @@ BuildResult BuildDesign(const BuildOptions& o) {
         r.cells = w.cells;
         r.flops = w.flops;
 
-        std::string body = "top " + r.top + "\nnets " + std::to_string(w.nets) + "\n" + names.str() +
-                           ports_text.str() + w.body.str() + "end\n";
+        std::string body = "top " + r.top + "\nnets " + std::to_string(w.nets) + "\n" + names.str() + ports_text.str() +
+            w.body.str() + "end\n";
         r.payload = std::string(kSimulatedDesignMark) + " 1 " + std::to_string(body.size()) + "\n" + body;
         const std::string& payload = r.payload;
         const std::string mark = std::string(kSimulatedDesignMark) + " design for the simulated box only: " + r.top +
-                                 " (" + std::to_string(r.cells) + " gates, " + std::to_string(r.flops) +
-                                 " flip-flops)";
+            " (" + std::to_string(r.cells) + " gates, " + std::to_string(r.flops) + " flip-flops)";
         const std::string ext = Lower(o.output.extension().string());
         std::string file;
         if (o.board == 0) {
@@ -515,8 +516,7 @@ BuildResult BuildDesign(const BuildOptions& o) {
             if (ext == ".bin") file.assign(bin.begin(), bin.end());
             else
                 file = "! " + mark + "\r\n" +
-                       BinToSvfText(bin, o.output.string().substr(0, o.output.string().size() - 3) + "BIN",
-                                    0x1100481B);
+                    BinToSvfText(bin, o.output.string().substr(0, o.output.string().size() - 3) + "BIN", 0x1100481B);
         }
         if (!WriteFileAtomically(o.output, file)) return fail("cannot write " + o.output.string());
     } catch (const json::exception& e) {

@@ -26,9 +26,9 @@ std::string ReadAll(const fs::path& p) {
 std::vector<std::uint8_t> Image(std::size_t size) {
     std::vector<std::uint8_t> bin(size);
     for (std::size_t i = 0; i < size; ++i) bin[i] = std::uint8_t(i * 31 + (i >> 8));
-    bin[0] = 0x01;            // bit 0 only: reversed 0x80
-    bin[1] = 0xC0;            // reversed 0x03
-    bin[size - 1] = 0x0F;     // reversed 0xF0
+    bin[0] = 0x01;         // bit 0 only: reversed 0x80
+    bin[1] = 0xC0;         // reversed 0x03
+    bin[size - 1] = 0x0F;  // reversed 0xF0
     return bin;
 }
 
@@ -75,7 +75,8 @@ TEST(BinToSvfTest, WritesTheConfigurationSequenceByteForByte) {
     TempDir dir;
     const auto bin = Image(kGw1nr9BinSize);
     const fs::path binPath = dir.path() / "TOP.BIN";
-    std::ofstream(binPath, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
+    std::ofstream(binPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
 
     const fs::path svfA = dir.path() / "TOP.SVF";
     ASSERT_TRUE(BinToSvf(binPath, svfA, 0x1100481B));
@@ -109,7 +110,8 @@ TEST(BinToSvfTest, RefusesAnImageOfTheWrongSize) {
     for (std::size_t size : {kGw1nr9BinSize - 1, kGw1nr9BinSize + 1, std::size_t(0)}) {
         const fs::path binPath = dir.path() / "BAD.BIN";
         const auto bin = Image(size == 0 ? 2 : size);
-        std::ofstream(binPath, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), std::streamsize(size));
+        std::ofstream(binPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bin.data()), std::streamsize(size));
         platform::RecordingMessageBoxes boxes;
         const fs::path svf = dir.path() / "BAD.SVF";
         EXPECT_FALSE(BinToSvf(binPath, svf, 0x1100481B, &boxes)) << size;

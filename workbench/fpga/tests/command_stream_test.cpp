@@ -36,8 +36,8 @@ TEST(PathTableTest, WalksThroughTheFixedEntries) {
     EXPECT_EQ(PathTable(TapState::IRSELECT, TapState::RESET), "1");
     EXPECT_EQ(PathBits("011001"), 0x19u);
     // Every entry ends in its target when walked through the 1149.1 machine.
-    const int next[16][2] = {{1, 0},  {1, 2},   {3, 9},   {4, 5},   {4, 5},   {6, 8},  {6, 7},   {4, 8},
-                             {1, 2},  {10, 0},  {11, 12}, {11, 12}, {13, 15}, {13, 14}, {11, 15}, {1, 2}};
+    const int next[16][2] = {{1, 0}, {1, 2},  {3, 9},   {4, 5},   {4, 5},   {6, 8},   {6, 7},   {4, 8},
+                             {1, 2}, {10, 0}, {11, 12}, {11, 12}, {13, 15}, {13, 14}, {11, 15}, {1, 2}};
     for (int a = 0; a < kTapStateCount; ++a)
         for (int b = 0; b < kTapStateCount; ++b) {
             const std::string_view p = PathTable(TapState(a), TapState(b));
@@ -48,16 +48,19 @@ TEST(PathTableTest, WalksThroughTheFixedEntries) {
 }
 
 TEST(EmitExecTest, StepTimeOuts) {
-    struct Case { std::uint64_t clocks, freq; std::vector<std::uint8_t> want; } cases[] = {
+    struct Case {
+        std::uint64_t clocks, freq;
+        std::vector<std::uint8_t> want;
+    } cases[] = {
         {1000, k500k, Bytes({7})},
         {1001, k500k, Bytes({8, 0, 102})},
-        {1, 1000, Bytes({7})},                    // 1000 µs
-        {65536, k500k, Bytes({8, 0x00, 0xE7})},   // 131072 µs -> 131 + 100
+        {1, 1000, Bytes({7})},                   // 1000 µs
+        {65536, k500k, Bytes({8, 0x00, 0xE7})},  // 131072 µs -> 131 + 100
         {2001, 1000000, Bytes({8, 0x00, 102})},
         // Time-outs past the 16-bit operand hold at 65535 ms instead of wrapping.
         {65435000, 1000000, Bytes({8, 0xFF, 0xFF})},  // 65435 + 100: exactly the largest
         {65436000, 1000000, Bytes({8, 0xFF, 0xFF})},
-        {65536, 1000, Bytes({8, 0xFF, 0xFF})},        // 65536 s would have wrapped to 100 ms
+        {65536, 1000, Bytes({8, 0xFF, 0xFF})},  // 65536 s would have wrapped to 100 ms
         {~0ull, 1, Bytes({8, 0xFF, 0xFF})},
     };
     for (const auto& c : cases) {
@@ -74,7 +77,10 @@ TEST(EmitTmsMoveTest, CutsLongPathsIntoGroupsOfEight) {
 
     CommandStream s;
     // 11 values; the rightmost eight are clocked first.
-    s.EmitTmsMove("110" "10110011", k500k);
+    s.EmitTmsMove(
+        "110"
+        "10110011",
+        k500k);
     EXPECT_EQ(s.Bytes(), Bytes({12, 0xB3, 11, 0x7F, 7, 12, 0x06, 11, 0x7A, 7}));
 }
 
@@ -106,9 +112,7 @@ TEST(EmitScanTest, PathsLongerThanEightValuesMoveFirst) {
     const std::string p = ScanPath(TapState::IRSELECT, TapState::DRSHIFT, TapState::IRPAUSE, e);
     ASSERT_EQ(p.size(), 13u);
     s.EmitScan(Record(16, 0x5A), p, e, k500k);
-    EXPECT_EQ(s.Bytes(), Bytes({10, 16, 9, 0, 15, 13, 0, 2, 0x5A, 0x5A,
-                                12, 0x0E, 11, 0x7C, 7,
-                                12, 0x5E, 11, 0x4F, 7}));
+    EXPECT_EQ(s.Bytes(), Bytes({10, 16, 9, 0, 15, 13, 0, 2, 0x5A, 0x5A, 12, 0x0E, 11, 0x7C, 7, 12, 0x5E, 11, 0x4F, 7}));
 }
 
 TEST(EmitScanTest, LongScansGoInChunksOf1024Bytes) {
@@ -123,10 +127,12 @@ TEST(EmitScanTest, LongScansGoInChunksOf1024Bytes) {
 
     std::vector<std::uint8_t> first(r.Tdi.begin(), r.Tdi.begin() + 1024);
     const auto want = Concat({
-        Bytes({10, 16, 9, 0x1F, 0xFF, 13, 0x04, 0x00}), first,
+        Bytes({10, 16, 9, 0x1F, 0xFF, 13, 0x04, 0x00}),
+        first,
         // entry values only, shift control e=3 t=4; 8195 clocks = 16390 µs
         Bytes({12, 0x01, 11, 0x5B, 8, 0x00, 116}),
-        Bytes({14, 0x04, 0x00}), std::vector<std::uint8_t>(1024, 0x11),
+        Bytes({14, 0x04, 0x00}),
+        std::vector<std::uint8_t>(1024, 0x11),
         // the last chunk shifts the one remaining bit, then leaves with 011
         Bytes({9, 0, 0, 13, 0, 1, r.Tdi[1024], 12, 0x03, 11, 0x42, 7}),
         Bytes({14, 0, 1, 0x11}),
@@ -162,16 +168,12 @@ TEST(EmitClocksTest, LongRunsBecomeAClockLoop) {
 
     CommandStream a;
     a.EmitClocks(100000, k500k);
-    EXPECT_EQ(a.Bytes(), Bytes({9, 0xFF, 0xFF, 3, 0, 0, 0, 1,
-                                11, 0x80, 8, 0x00, 0xE7,
-                                16, 0, 0, 0, 8,
-                                9, 0x86, 0x9F, 11, 0x80, 8, 0x00, 168}));
+    EXPECT_EQ(a.Bytes(), Bytes({9,  0xFF, 0xFF, 3, 0, 0, 0,    1,    11, 0x80, 8, 0x00, 0xE7,
+                                16, 0,    0,    0, 8, 9, 0x86, 0x9F, 11, 0x80, 8, 0x00, 168}));
     CommandStream b;
     b.EmitClocks(200000, k500k);
-    EXPECT_EQ(b.Bytes(), Bytes({9, 0xFF, 0xFF, 3, 0, 0, 0, 3,
-                                11, 0x80, 8, 0x00, 0xE7,
-                                16, 0, 0, 0, 8,
-                                9, 0x0D, 0x3F, 11, 0x80, 8, 0x00, 106}));
+    EXPECT_EQ(b.Bytes(), Bytes({9,  0xFF, 0xFF, 3, 0, 0, 0,    3,    11, 0x80, 8, 0x00, 0xE7,
+                                16, 0,    0,    0, 8, 9, 0x0D, 0x3F, 11, 0x80, 8, 0x00, 106}));
     CommandStream exact;
     exact.EmitClocks(65536, k500k);
     EXPECT_EQ(exact.Bytes(), Bytes({9, 0xFF, 0xFF, 11, 0x80, 8, 0x00, 0xE7}));
@@ -184,7 +186,7 @@ TEST(CommandStreamTest, ReadingStopsAtTheEndAndTicksProgress) {
     EXPECT_EQ(s.StreamNextByte(), 1);
     EXPECT_FALSE(s.StreamProgressTick());
     EXPECT_EQ(s.StreamNextByte(), 2);
-    EXPECT_TRUE(s.StreamProgressTick());   // step 250 div 100 = 2
+    EXPECT_TRUE(s.StreamProgressTick());  // step 250 div 100 = 2
     EXPECT_FALSE(s.StreamProgressTick());
     EXPECT_EQ(s.StreamNext16(), 0x0304);
     EXPECT_EQ(s.StreamNext32(), 0x05060708u);

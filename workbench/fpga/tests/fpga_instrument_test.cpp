@@ -110,10 +110,14 @@ std::string Ep4ce15Svf(const std::vector<std::uint8_t>& config) {
     return "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\nSTATE IDLE;\n"
            "SIR 10 TDI(006);\nSDR 32 TDI(FFFFFFFF) TDO(020F20DD) MASK(0FFFFFFF);\n"
            "SIR 10 TDI(002);\nRUNTEST 12000 TCK;\n"
-           "SDR " + std::to_string(config.size() * 8) + " TDI(" + Hex(config) + ");\n"
-           "SIR 10 TDI(004);\nRUNTEST 125 TCK;\n"
-           "SDR 732 TDI(" + zeros + ") TDO(" + status + ") MASK(" + status + ");\n"
-           "SIR 10 TDI(003);\nRUNTEST 50 TCK;\nSTATE IDLE;\n";
+           "SDR " +
+        std::to_string(config.size() * 8) + " TDI(" + Hex(config) +
+        ");\n"
+        "SIR 10 TDI(004);\nRUNTEST 125 TCK;\n"
+        "SDR 732 TDI(" +
+        zeros + ") TDO(" + status + ") MASK(" + status +
+        ");\n"
+        "SIR 10 TDI(003);\nRUNTEST 50 TCK;\nSTATE IDLE;\n";
 }
 
 void Write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
@@ -174,9 +178,10 @@ TEST(FpgaInstrument, Gw1nr9BinProgramsTheConfigurationBitExact) {
     EXPECT_TRUE(state.configured);
     ASSERT_EQ(state.configuration.size(), 60 + bin.size() + 244);
     const auto mismatch = std::mismatch(bin.begin(), bin.end(), state.configuration.begin() + 60);
-    EXPECT_TRUE(mismatch.first == bin.end()) << "first difference at byte " << (mismatch.first - bin.begin()) << ": "
-        << int(*mismatch.first) << " vs " << int(*mismatch.second) << "; head " << int(state.configuration[0]) << " "
-        << int(state.configuration[59]) << " " << int(state.configuration[60]) << " file " << int(bin[0]);
+    EXPECT_TRUE(mismatch.first == bin.end())
+        << "first difference at byte " << (mismatch.first - bin.begin()) << ": " << int(*mismatch.first) << " vs "
+        << int(*mismatch.second) << "; head " << int(state.configuration[0]) << " " << int(state.configuration[59])
+        << " " << int(state.configuration[60]) << " file " << int(bin[0]);
     EXPECT_EQ(rig.simulator->JtagRegister(99), 0);
     EXPECT_TRUE(fs::exists(rig.files.path() / "top.SVF"));
 }
@@ -185,8 +190,8 @@ TEST(FpgaInstrument, Gw1nr9BinProgramsTheConfigurationBitExact) {
 // in the file) on the box's EP4CE15: the 5.7-Mbit configuration scan is longer
 // than the device's, so CONF_DONE stays low and the flow reports the failure.
 TEST(FpgaInstrument, QuartusSvfOfABiggerFamilyMemberFailsTheStatusCheck) {
-    const fs::path file = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" /
-                          "quartus18_10cl025_sof_test_sfl.svf";
+    const fs::path file =
+        fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" / "quartus18_10cl025_sof_test_sfl.svf";
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
     Rig rig("ep4ce15");
     EXPECT_FALSE(rig.Program(file));
@@ -204,8 +209,8 @@ TEST(FpgaInstrument, QuartusSvfOfABiggerFamilyMemberFailsTheStatusCheck) {
 // so the device reaches user mode only when those clocks run in Run-Test/Idle
 // after the instruction was updated.
 TEST(FpgaInstrument, QuartusSvfWithEndirIrpauseStartsTheDesign) {
-    const fs::path file = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" /
-                          "quartus18_10cl025_sof_test_sfl.svf";
+    const fs::path file =
+        fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" / "quartus18_10cl025_sof_test_sfl.svf";
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
     sim::Options o;
     o.idcode = 0x020F30DD;
@@ -312,14 +317,16 @@ TEST(FpgaInstrument, CommandLineSvfTools) {
     EXPECT_EQ(dump.exitCode, 0);
     EXPECT_NE(dump.output.find("TDO 4: DD 20 0F 02"), std::string::npos) << dump.output;
 
-    auto failed = platform::RunProcess({cli.string(), "svf", "compile", good.string(), "--append", bad.string()}, 20000);
+    auto failed =
+        platform::RunProcess({cli.string(), "svf", "compile", good.string(), "--append", bad.string()}, 20000);
     EXPECT_EQ(failed.exitCode, 4);
     EXPECT_EQ(failed.output, "ERROR:  (Line 2) Invalid SVF command\n");
 
     auto missing = platform::RunProcess({cli.string(), "svf", "compile", (dir.path() / "none.svf").string()}, 20000);
     EXPECT_EQ(missing.exitCode, 2);
 
-    auto refused = platform::RunProcess({cli.string(), "bin2svf", good.string(), (dir.path() / "x.svf").string()}, 20000);
+    auto refused =
+        platform::RunProcess({cli.string(), "bin2svf", good.string(), (dir.path() / "x.svf").string()}, 20000);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("编程文件错: "), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path() / "x.svf"));

@@ -53,10 +53,10 @@ TEST_F(PlayerTest, EndMarkOnlySendsNothingAndSucceeds) {
 }
 
 TEST_F(PlayerTest, StepTimeOutsBelowOneSecondBecomeTenSeconds) {
-    stream.Load(Bytes({OpExecTimeout, 0x01, 0xF4,    // 500 ms
-                       OpExecTimeout, 0x03, 0xE7,    // 999 ms
-                       OpExecTimeout, 0x03, 0xE8,    // 1000 ms
-                       OpExecTimeout, 0xFF, 0xFF,    // 65535 ms
+    stream.Load(Bytes({OpExecTimeout, 0x01, 0xF4,  // 500 ms
+                       OpExecTimeout, 0x03, 0xE7,  // 999 ms
+                       OpExecTimeout, 0x03, 0xE8,  // 1000 ms
+                       OpExecTimeout, 0xFF, 0xFF,  // 65535 ms
                        OpExec, OpEnd}));
     EXPECT_FALSE(Play());
     EXPECT_EQ(jtag.log, (std::vector<std::string>{"run 10000", "run 10000", "run 1000", "run 65535", "run 10000"}));
@@ -78,14 +78,14 @@ TEST_F(PlayerTest, ScanIsSentAsTheEngineCommandsInStreamOrder) {
     Compile("SDR 8 TDI(A5) TDO(3C);");
     jtag.replies.push_back({0x3C});
     EXPECT_FALSE(Play());
-    EXPECT_EQ(jtag.log, (std::vector<std::string>{"mode 16", "count 7", "tdi 8 A5", "tms 19", "ctl 5D", "run 10000",
-                                                  "tdo 1"}));
+    EXPECT_EQ(jtag.log,
+              (std::vector<std::string>{"mode 16", "count 7", "tdi 8 A5", "tms 19", "ctl 5D", "run 10000", "tdo 1"}));
 }
 
 TEST_F(PlayerTest, NonStepOpcodesAreSkippedWithTheirOperands) {
     // Operands that look like opcodes must never be executed.
-    stream.Load(Bytes({OpPrint, 7, 7, 7, 7, OpFrequency, 7, 7, OpPio, 7, 7, 7, 7, 7, 7, 7, 7, OpTrst, 7,
-                       OpWait, 0x00, 0x05, OpExec, OpEnd}));
+    stream.Load(Bytes({OpPrint, 7, 7, 7, 7, OpFrequency, 7, 7,      OpPio, 7,    7,      7,
+                       7,       7, 7, 7, 7, OpTrst,      7, OpWait, 0x00,  0x05, OpExec, OpEnd}));
     EXPECT_FALSE(Play());
     EXPECT_EQ(jtag.log, std::vector<std::string>{"run 10000"});
     EXPECT_EQ(slept, std::vector<std::uint32_t>{5});
@@ -136,7 +136,10 @@ TEST_F(PlayerTest, LoopsRepeatAMismatchingBodyUntilTheCountIsUsedUp) {
             // The compiler does not write a zero count; patch the loop's operand.
             auto bytes = stream.Bytes();
             for (std::size_t i = 0; i + 4 < bytes.size(); ++i)
-                if (bytes[i] == OpLoop) { bytes[i + 1] = bytes[i + 2] = bytes[i + 3] = bytes[i + 4] = 0; break; }
+                if (bytes[i] == OpLoop) {
+                    bytes[i + 1] = bytes[i + 2] = bytes[i + 3] = bytes[i + 4] = 0;
+                    break;
+                }
             stream.Load(bytes);
         }
         jtag.log.clear();
@@ -225,9 +228,10 @@ TEST(ProbeIdcode, SendsTheFixedSequenceAndReadsALittleEndianWord) {
     ScriptedJtag jtag;
     jtag.replies.push_back({0xDD, 0x20, 0x0F, 0x02});
     EXPECT_EQ(ProbeIdcode(jtag, 10, 6, 0xFFFFFFFF), 0x020F20DDu);
-    EXPECT_EQ(jtag.log, (std::vector<std::string>{"reg 99 128", "tms 00", "ctl 78", "mode 16", "tms 33",
-                                                  "tdi 10 06 00", "count 9", "ctl 66", "mode 16", "tms 19",
-                                                  "tdi 32 FF FF FF FF", "count 31", "ctl 5D", "tdo 4"}));
+    EXPECT_EQ(
+        jtag.log,
+        (std::vector<std::string>{"reg 99 128", "tms 00", "ctl 78", "mode 16", "tms 33", "tdi 10 06 00", "count 9",
+                                  "ctl 66", "mode 16", "tms 19", "tdi 32 FF FF FF FF", "count 31", "ctl 5D", "tdo 4"}));
     ScriptedJtag gowin;
     gowin.replies.push_back({0x1B, 0x48, 0x00, 0x11});
     EXPECT_EQ(ProbeIdcode(gowin, 8, 0x11, 0), 0x1100481Bu);

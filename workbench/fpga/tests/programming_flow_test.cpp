@@ -46,7 +46,10 @@ struct Host : FpgaFlowHost {
 };
 
 struct Progress : link::ProgressSink {
-    void Show(const std::string& c, int max) override { events.push_back("show " + c + " " + std::to_string(max)); visible = true; }
+    void Show(const std::string& c, int max) override {
+        events.push_back("show " + c + " " + std::to_string(max));
+        visible = true;
+    }
     void Step() override { ++steps; }
     void Hide() override { visible = false; }
     std::vector<std::string> events;
@@ -59,18 +62,20 @@ void Answer(test::ScriptedJtag& jtag, int deviceClass, std::uint32_t idcode) {
     jtag.answer = [&jtag, deviceClass, idcode](std::uint16_t n) {
         std::string lastIr;
         for (auto it = jtag.log.rbegin(); it != jtag.log.rend(); ++it)
-            if (*it == "tdi 10 06 00" || *it == "tdi 8 11") { lastIr = *it; break; }
+            if (*it == "tdi 10 06 00" || *it == "tdi 8 11") {
+                lastIr = *it;
+                break;
+            }
         const bool asks0 = lastIr == "tdi 10 06 00", asks1 = lastIr == "tdi 8 11";
         std::vector<std::uint8_t> out(n, 0);
         if (n == 4 && ((deviceClass == 0 && asks0) || (deviceClass == 1 && asks1)))
-            out = {std::uint8_t(idcode), std::uint8_t(idcode >> 8), std::uint8_t(idcode >> 16), std::uint8_t(idcode >> 24)};
+            out = {std::uint8_t(idcode), std::uint8_t(idcode >> 8), std::uint8_t(idcode >> 16),
+                   std::uint8_t(idcode >> 24)};
         return out;
     };
 }
 
-void WriteFile(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -79,7 +84,10 @@ std::string ReadFile(const fs::path& p) {
 
 class FlowTest : public ::testing::Test {
 protected:
-    void SetUp() override { options.ProgramFolder = dir.path() / "prog"; fs::create_directories(options.ProgramFolder); }
+    void SetUp() override {
+        options.ProgramFolder = dir.path() / "prog";
+        fs::create_directories(options.ProgramFolder);
+    }
 
     bool Run(int deviceClass, std::uint32_t idcode, std::optional<fs::path> choice) {
         Answer(jtag, deviceClass, idcode);
@@ -100,9 +108,10 @@ protected:
     void Converter(const std::string& svf, int exitCode = 0) {
         fs::path script = dir.path() / "fake_cpf";
         WriteFile(dir.path() / "cpf.svf", svf);
-        WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir.path() / "args").string() + "'\n" +
-                              (exitCode ? "exit " + std::to_string(exitCode) + "\n" : "") + "for last; do :; done\ncp '" +
-                              (dir.path() / "cpf.svf").string() + "' \"$last\"\n");
+        WriteFile(script,
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir.path() / "args").string() + "'\n" +
+                      (exitCode ? "exit " + std::to_string(exitCode) + "\n" : "") + "for last; do :; done\ncp '" +
+                      (dir.path() / "cpf.svf").string() + "' \"$last\"\n");
         ::chmod(script.c_str(), 0755);
         options.Converter = script.string();
     }

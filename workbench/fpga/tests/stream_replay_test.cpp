@@ -42,17 +42,20 @@ std::string PseudoRandomHex(std::size_t digits, std::uint32_t seed) {
 
 TEST(StreamReplayTest, RegistersReceiveExactlyTheScannedBits) {
     const std::string big = PseudoRandomHex(20001 / 4 + 1, 7);  // 20001 bits: three chunks, odd tail
-    const std::string svf = "ENDIR IRPAUSE;\n"
-                            "SIR 10 TDI(155);\n"
-                            "SDR 20001 TDI(" + big + ");\n"
-                            "ENDDR DRPAUSE;\n"
-                            "SDR 9 TDI(1AB);\n"
-                            "STATE DRSELECT IRSELECT;\n"   // leaves the TAP where entry paths are long
-                            "ENDDR IRPAUSE;\n"
-                            "SDR 16 TDI(BEEF);\n"          // 13 TMS values: the split encoding
-                            "HIR 3 TDI(5);\nTIR 2 TDI(2);\nENDIR IDLE;\n"
-                            "SIR 4 TDI(C);\n"
-                            "RUNTEST IDLE 200000 TCK;\n";
+    const std::string svf =
+        "ENDIR IRPAUSE;\n"
+        "SIR 10 TDI(155);\n"
+        "SDR 20001 TDI(" +
+        big +
+        ");\n"
+        "ENDDR DRPAUSE;\n"
+        "SDR 9 TDI(1AB);\n"
+        "STATE DRSELECT IRSELECT;\n"  // leaves the TAP where entry paths are long
+        "ENDDR IRPAUSE;\n"
+        "SDR 16 TDI(BEEF);\n"  // 13 TMS values: the split encoding
+        "HIR 3 TDI(5);\nTIR 2 TDI(2);\nENDIR IDLE;\n"
+        "SIR 4 TDI(C);\n"
+        "RUNTEST IDLE 200000 TCK;\n";
     CommandStream s;
     SvfCompiler c(s);
     ASSERT_EQ(c.SvfCompileText(svf, true), 0) << (c.DiagnosticList().empty() ? "" : c.DiagnosticList()[0]);
@@ -60,11 +63,8 @@ TEST(StreamReplayTest, RegistersReceiveExactlyTheScannedBits) {
     TapReplay tap;
     tap.Play(s);
     std::vector<Update> want = {
-        {true, Bits("155", 10)},
-        {false, Bits(big, 20001)},
-        {false, Bits("1AB", 9)},
-        {false, Bits("BEEF", 16)},
-        {true, Bits("5", 3)},  // header first
+        {true, Bits("155", 10)},   {false, Bits(big, 20001)}, {false, Bits("1AB", 9)},
+        {false, Bits("BEEF", 16)}, {true, Bits("5", 3)},  // header first
     };
     want.back().bits.insert(want.back().bits.end(), {false, false, true, true});  // C, first bit first
     want.back().bits.insert(want.back().bits.end(), {false, true});               // then the trailer
@@ -84,8 +84,8 @@ TEST(StreamReplayTest, StateAndRuntestLeaveTheTapWhereTheCompilerSaysItIs) {
     for (TapState a : stable) {
         for (TapState b : stable) {
             const std::string svf = std::string("STATE ") + TapStateName(a) + ";\nRUNTEST " + TapStateName(b) +
-                                    " 70000 TCK ENDSTATE " + TapStateName(a) + ";\nSTATE " + TapStateName(b) +
-                                    ";\nSIR 5 TDI(1F);\nSDR 3 TDI(5);\n";
+                " 70000 TCK ENDSTATE " + TapStateName(a) + ";\nSTATE " + TapStateName(b) +
+                ";\nSIR 5 TDI(1F);\nSDR 3 TDI(5);\n";
             CommandStream s;
             SvfCompiler c(s);
             ASSERT_EQ(c.SvfCompileText(svf, true), 0) << svf;

@@ -65,13 +65,14 @@ TEST(SvfCompilerTest, FrequencyCases) {
         std::vector<std::uint8_t> stream;
         std::vector<std::string> diags;
     } cases[] = {
-        {"FREQUENCY 7E6 HZ;", 0, Bytes({2, 0, 3, 0}),
-         {"WARNING:  (Line 1) \"FREQUENCY\" adjust to  7500000.000HZ"}},
+        {"FREQUENCY 7E6 HZ;", 0, Bytes({2, 0, 3, 0}), {"WARNING:  (Line 1) \"FREQUENCY\" adjust to  7500000.000HZ"}},
         {"FREQUENCY 2E7 HZ;", 0, Bytes({2, 0, 2, 0}), {}},
         {"FREQUENCY 1.20E+07 HZ;", 0, Bytes({2, 0, 2, 0}), {}},
         {"FREQUENCY;", 0, Bytes({2, 0, 59, 0}), {}},
         {"frequency 1e6 hz;", 0, Bytes({2, 0, 29, 0}), {}},
-        {"FREQUENCY 9.00e+005 HZ;", 0, Bytes({2, 0, 32, 0}),
+        {"FREQUENCY 9.00e+005 HZ;",
+         0,
+         Bytes({2, 0, 32, 0}),
          {"WARNING:  (Line 1) \"FREQUENCY\" adjust to   909090.909HZ"}},
         {"FREQUENCY 999 HZ;", 4, {}, {"ERROR:  (Line 1) \"FREQUENCY\" must between 1K .. 10M"}},
         {"FREQUENCY 1E6 TCK;", 4, {}, {"ERROR:  (Line 1) \"HZ\" expected"}},
@@ -92,9 +93,7 @@ TEST(SvfCompilerTest, FrequencyDrivesTheExecutionTimeouts) {
     // 1000 clocks take 2000 µs at 500 kHz but 1 s at 1 kHz.
     const auto c = Compile("RUNTEST 1000 TCK;\nFREQUENCY 1000 HZ;\nRUNTEST 1000 TCK;");
     ASSERT_EQ(c.result, 0);
-    EXPECT_EQ(c.stream, Bytes({9, 0x03, 0xE7, 11, 0x80, 7,
-                               2, 0x75, 0x2F,
-                               9, 0x03, 0xE7, 11, 0x80, 8, 0x04, 0x4C, 0}));
+    EXPECT_EQ(c.stream, Bytes({9, 0x03, 0xE7, 11, 0x80, 7, 2, 0x75, 0x2F, 9, 0x03, 0xE7, 11, 0x80, 8, 0x04, 0x4C, 0}));
 }
 
 TEST(SvfCompilerTest, ScanRecordsReuseAndMergeVectors) {
@@ -111,8 +110,7 @@ TEST(SvfCompilerTest, ScanRecordsReuseAndMergeVectors) {
     // Separators and line ends inside a vector are skipped.
     EXPECT_EQ(Compile("SDR 16 TDI(12 \r\n 3_4);").stream[8], 0x34);
     // "()" is an all-zero vector and does not swallow what follows.
-    EXPECT_EQ(Compile("SDR 8 TDI();SDR 8 TDI(A5);").stream,
-              Concat({DrScan8(0x00), DrScan8(0xA5), Bytes({0})}));
+    EXPECT_EQ(Compile("SDR 8 TDI();SDR 8 TDI(A5);").stream, Concat({DrScan8(0x00), DrScan8(0xA5), Bytes({0})}));
 
     const auto noTdi = Compile("SDR 8;");
     EXPECT_EQ(noTdi.result, 4);
@@ -122,8 +120,9 @@ TEST(SvfCompilerTest, ScanRecordsReuseAndMergeVectors) {
     // Comparison: TDO alone compares whole bytes, TDO with MASK under the mask;
     // a later scan without TDO compares nothing.
     const auto cmp = Compile("SDR 8 TDI(00) TDO(A5);\nSDR 8 TDI(00) TDO(A5) MASK(0F);\nSDR 8;");
-    EXPECT_EQ(cmp.stream, Concat({DrScan8(0), Bytes({14, 0, 1, 0xA5}), DrScan8(0), Bytes({15, 0, 1, 0x0F, 0xA5}),
-                                  DrScan8(0), Bytes({0})}));
+    EXPECT_EQ(cmp.stream,
+              Concat({DrScan8(0), Bytes({14, 0, 1, 0xA5}), DrScan8(0), Bytes({15, 0, 1, 0x0F, 0xA5}), DrScan8(0),
+                      Bytes({0})}));
     // A zero length clears the record and writes nothing.
     const auto zero = Compile("SIR 0;\nSDR 8 TDI(01);\nSDR 0;\nSDR 8;");
     EXPECT_EQ(zero.result, 4);
@@ -134,17 +133,18 @@ TEST(SvfCompilerTest, ScansFollowTheEndStates) {
     // ENDIR IRPAUSE: IDLE -> IRSHIFT "0011", IRSHIFT -> IRPAUSE "01".
     const auto c = Compile("ENDIR IRPAUSE;\nSIR 10 TDI(3FF);\nSDR 8 TDI(01);");
     ASSERT_EQ(c.result, 0);
-    EXPECT_EQ(c.stream, Bytes({10, 16, 9, 0, 9, 13, 0, 2, 0xFF, 0x03, 12, 0x13, 11, 0x65, 7,
-                               // IRPAUSE -> DRSHIFT "00111", back to IDLE "011"
-                               10, 16, 9, 0, 7, 13, 0, 1, 0x01, 12, 0x67, 11, 0x6F, 7, 0}));
+    EXPECT_EQ(c.stream,
+              Bytes({10, 16, 9, 0, 9, 13, 0, 2, 0xFF, 0x03, 12, 0x13, 11, 0x65, 7,
+                     // IRPAUSE -> DRSHIFT "00111", back to IDLE "011"
+                     10, 16, 9, 0, 7, 13, 0, 1, 0x01, 12, 0x67, 11, 0x6F, 7, 0}));
 }
 
 TEST(SvfCompilerTest, HeaderAndTrailerAreShiftedAroundTheScan) {
     // Header bits first (lowest), then the instruction, then the trailer.
     const auto c = Compile("HIR 2 TDI(3);\nTIR 1 TDI(0);\nSIR 8 TDI(A5);\nHIR 0;\nTIR 0;\nSIR 8 TDI(A5);");
     ASSERT_EQ(c.result, 0) << (c.diags.empty() ? "" : c.diags[0]);
-    EXPECT_EQ(c.stream, Bytes({10, 16, 9, 0, 10, 13, 0, 2, 0x97, 0x02, 12, 0x33, 11, 0x66, 7,
-                               10, 16, 9, 0, 7, 13, 0, 1, 0xA5, 12, 0x33, 11, 0x66, 7, 0}));
+    EXPECT_EQ(c.stream, Bytes({10, 16, 9, 0, 10, 13, 0, 2, 0x97, 0x02, 12,   0x33, 11,   0x66, 7,
+                               10, 16, 9, 0, 7,  13, 0, 1, 0xA5, 12,   0x33, 11,   0x66, 7,    0}));
     // A header with an expected value is compared; the statement's own bits
     // without TDO are masked out.
     const auto d = Compile("HDR 4 TDI(0) TDO(A);\nSDR 4 TDI(F);");
@@ -161,12 +161,15 @@ TEST(SvfCompilerTest, StateWalksThroughEveryNamedState) {
 }
 
 TEST(SvfCompilerTest, RuntestTiming) {
-    struct Case { const char* text; std::vector<std::uint8_t> stream; } cases[] = {
+    struct Case {
+        const char* text;
+        std::vector<std::uint8_t> stream;
+    } cases[] = {
         {"RUNTEST IDLE 1E-3 SEC;", Bytes({9, 0x01, 0xF3, 11, 0x80, 7, 0})},
         {"RUNTEST IDLE 1E-3 SEC MAXIMUM 1E-4 SEC;", Bytes({9, 0x00, 0x31, 11, 0x80, 7, 0})},
         {"RUNTEST 50021E-6 SEC;", Bytes({9, 0x61, 0xB1, 11, 0x80, 8, 0x00, 150, 0})},  // 25010 clocks
-        {"RUNTEST 100 TCK 1 SEC;", Bytes({9, 0xFF, 0xFF, 3, 0, 0, 0, 7, 11, 0x80, 8, 0x00, 0xE7,
-                                          16, 0, 0, 0, 8, 9, 0xA1, 0x1F, 11, 0x80, 8, 0, 182, 0})},
+        {"RUNTEST 100 TCK 1 SEC;", Bytes({9, 0xFF, 0xFF, 3, 0, 0,    0,    7,  11,   0x80, 8, 0x00, 0xE7, 16,
+                                          0, 0,    0,    8, 9, 0xA1, 0x1F, 11, 0x80, 8,    0, 182,  0})},
         {"RUNTEST 10 TCK MAXIMUM 1 SEC;", Bytes({9, 0, 9, 11, 0x80, 7, 0})},
         // A run state moves there and back to the end state.
         {"RUNTEST DRPAUSE 2 SCK ENDSTATE IDLE;",
@@ -191,18 +194,20 @@ TEST(SvfCompilerTest, RuntestMovesToItsRunStateBeforeTheClocks) {
     const auto idleToIrpause = Bytes({12, 0x0B, 11, 0x7C, 7});
     const auto irpauseToDrpause = Bytes({12, 0x17, 11, 0x7D, 7});
     auto clocks = [](int n) { return Bytes({9, 0, n - 1, 11, 0x80, 7}); };
-    struct Case { const char* text; std::vector<std::uint8_t> stream; } cases[] = {
+    struct Case {
+        const char* text;
+        std::vector<std::uint8_t> stream;
+    } cases[] = {
         // As Quartus writes STARTUP: the instruction waits in IRPAUSE and must
         // pass IRUPDATE on the way to IDLE before its clocks.
         {"ENDIR IRPAUSE;\nSIR 10 TDI(003);\nRUNTEST 50 TCK;",
-         Concat({Bytes({10, 16, 9, 0, 9, 13, 0, 2, 0x03, 0x00, 12, 0x13, 11, 0x65, 7}), toIdle, clocks(50),
-                 Bytes({0})})},
+         Concat(
+             {Bytes({10, 16, 9, 0, 9, 13, 0, 2, 0x03, 0x00, 12, 0x13, 11, 0x65, 7}), toIdle, clocks(50), Bytes({0})})},
         // A named run state and end state are remembered for the next RUNTEST.
         {"RUNTEST DRPAUSE 2 TCK ENDSTATE IDLE;\nRUNTEST 3 TCK;",
          Concat({idleToDrpause, clocks(2), toIdle, idleToDrpause, clocks(3), toIdle, Bytes({0})})},
         // Without ENDSTATE the TAP stays in the named run state.
-        {"RUNTEST IRPAUSE 2 TCK;\nRUNTEST 2 TCK;",
-         Concat({idleToIrpause, clocks(2), clocks(2), Bytes({0})})},
+        {"RUNTEST IRPAUSE 2 TCK;\nRUNTEST 2 TCK;", Concat({idleToIrpause, clocks(2), clocks(2), Bytes({0})})},
         // ENDSTATE alone: clocks in IDLE, then the end state, kept for later.
         {"RUNTEST 2 TCK ENDSTATE DRPAUSE;\nRUNTEST 2 TCK;",
          Concat({clocks(2), idleToDrpause, toIdle, clocks(2), idleToDrpause, Bytes({0})})},
@@ -220,15 +225,16 @@ TEST(SvfCompilerTest, RuntestMovesToItsRunStateBeforeTheClocks) {
 }
 
 TEST(SvfCompilerTest, SmallStatementsAndTheirOperands) {
-    const auto c = Compile("TRST OFF; TRST absent;\nPIO (HLX);\nPIOMAP (IN A OUT B INOUT C);\n"
-                           "WAIT; WAIT 100; WAIT 70000;\n_PRINT_ _ERASE_; _PRINT_ _IDCODE_;\n"
-                           "LOOP 3; SDR 8 TDI(01); ENDLOOP;");
+    const auto c = Compile(
+        "TRST OFF; TRST absent;\nPIO (HLX);\nPIOMAP (IN A OUT B INOUT C);\n"
+        "WAIT; WAIT 100; WAIT 70000;\n_PRINT_ _ERASE_; _PRINT_ _IDCODE_;\n"
+        "LOOP 3; SDR 8 TDI(01); ENDLOOP;");
     ASSERT_EQ(c.result, 0) << (c.diags.empty() ? "" : c.diags[0]);
-    EXPECT_EQ(c.stream, Concat({Bytes({6, 1, 6, 3, 5, 'Z', 'Z', 'Z', 'Z', 'Z', 'H', 'L', 'X',
-                                       32, 0, 1, 32, 0, 100, 32, 0xFF, 0xFF, 32, 0x11, 0x71,
-                                       1, 0, 0, 0, 0x20, 1, 0, 2, 0, 0,
-                                       3, 0, 0, 0, 3}),
-                                DrScan8(0x01), Bytes({4, 0, 0, 0, 40, 0})}));
+    EXPECT_EQ(
+        c.stream,
+        Concat({Bytes({6,    1,    6,  3,    5,    'Z', 'Z', 'Z', 'Z', 'Z',  'H', 'L', 'X', 32, 0, 1, 32, 0, 100, 32,
+                       0xFF, 0xFF, 32, 0x11, 0x71, 1,   0,   0,   0,   0x20, 1,   0,   2,   0,  0, 3, 0,  0, 0,   3}),
+                DrScan8(0x01), Bytes({4, 0, 0, 0, 40, 0})}));
 }
 
 // A wait is a 32-bit number of milliseconds: an absurd one is held there and
@@ -247,7 +253,11 @@ TEST(SvfCompilerTest, HugeWaitsAreHeldAtTheLongestTime) {
 }
 
 TEST(SvfCompilerTest, ErrorsAndTheirLines) {
-    struct Case { const char* text; int result; const char* diag; } cases[] = {
+    struct Case {
+        const char* text;
+        int result;
+        const char* diag;
+    } cases[] = {
         {"FOO;", 4, "ERROR:  (Line 1) Invalid SVF command"},
         {";", 4, "ERROR:  (Line 1) Invalid SVF command"},
         {"TDI (00);", 4, "ERROR:  (Line 1) Invalid SVF command"},
@@ -331,11 +341,10 @@ TEST(SvfCompilerTest, DiagnosticListKeepsAtMost255Lines) {
 TEST(SvfCompilerTest, IdentityCheckFollowsTheEndMark) {
     const auto c = Compile("_IDCODE_ 10 TDI(006) TDO(020F20DD) MASK(0FFFFFFF);\nSDR 8 TDI(01);");
     ASSERT_EQ(c.result, 0);
-    EXPECT_EQ(c.stream, Concat({DrScan8(0x01), Bytes({0}),
-                                Bytes({10, 16, 9, 0, 9, 13, 0, 2, 0x06, 0x00, 12, 0x33, 11, 0x66, 7}),
-                                Bytes({10, 16, 9, 0, 31, 13, 0, 4, 0, 0, 0, 0, 12, 0x19, 11, 0x5D, 7}),
-                                Bytes({15, 0, 4, 0xFF, 0xDD, 0xFF, 0x20, 0xFF, 0x0F, 0x0F, 0x02}),
-                                Bytes({0})}));
+    EXPECT_EQ(c.stream,
+              Concat({DrScan8(0x01), Bytes({0}), Bytes({10, 16, 9, 0, 9, 13, 0, 2, 0x06, 0x00, 12, 0x33, 11, 0x66, 7}),
+                      Bytes({10, 16, 9, 0, 31, 13, 0, 4, 0, 0, 0, 0, 12, 0x19, 11, 0x5D, 7}),
+                      Bytes({15, 0, 4, 0xFF, 0xDD, 0xFF, 0x20, 0xFF, 0x0F, 0x0F, 0x02}), Bytes({0})}));
 }
 
 TEST(SvfCompilerTest, FilesAppendAndReportReadErrors) {
@@ -393,9 +402,9 @@ TEST(SvfCompilerTest, FilesAppendAndReportReadErrors) {
     const auto bad = dir.Write("BAD.SVF", "\nFREQUENCY 7E6 HZ;\nXYZ;\n");
     const auto failed = SvfCompileFiles(a, {bad, b});
     EXPECT_EQ(failed.Result, 4);
-    EXPECT_EQ(failed.Diagnostics, (std::vector<std::string>{
-                                      "WARNING:  (Line 2) \"FREQUENCY\" adjust to  7500000.000HZ",
-                                      "ERROR:  (Line 3) Invalid SVF command"}));
+    EXPECT_EQ(failed.Diagnostics,
+              (std::vector<std::string>{"WARNING:  (Line 2) \"FREQUENCY\" adjust to  7500000.000HZ",
+                                        "ERROR:  (Line 3) Invalid SVF command"}));
 }
 
 TEST(SvfCompilerTest, ProgrammerTextKnowsItsNumbers) {
@@ -414,13 +423,63 @@ namespace {
 // Random statements assembled from real SVF pieces: the compiler must end
 // every one of them with a result, never crash or run away.
 TEST(SvfCompilerTest, ArbitraryInputAlwaysEndsWithAResult) {
-    const char* pieces[] = {"SIR", "SDR", "HIR", "TDR", "RUNTEST", "STATE", "ENDDR", "ENDIR", "LOOP", "ENDLOOP",
-                            "FREQUENCY", "TRST", "PIO", "PIOMAP", "WAIT", "_PRINT_", "_IDCODE_", "TDI", "TDO",
-                            "MASK", "SMASK", "(", ")", ";", "8", "0", "12.5E-3", "1E9", "99999999999999999999",
-                            "IDLE", "DRPAUSE", "IRSHIFT", "RESET", "TCK", "SEC", "HZ", "MAXIMUM", "ENDSTATE",
-                            "FF", "A5", "\r\n", "\n", "!c\n", "//c\n", " ", "\t", "$", "/", "\x1A", "ON", "IN", "x"};
+    const char* pieces[] = {"SIR",
+                            "SDR",
+                            "HIR",
+                            "TDR",
+                            "RUNTEST",
+                            "STATE",
+                            "ENDDR",
+                            "ENDIR",
+                            "LOOP",
+                            "ENDLOOP",
+                            "FREQUENCY",
+                            "TRST",
+                            "PIO",
+                            "PIOMAP",
+                            "WAIT",
+                            "_PRINT_",
+                            "_IDCODE_",
+                            "TDI",
+                            "TDO",
+                            "MASK",
+                            "SMASK",
+                            "(",
+                            ")",
+                            ";",
+                            "8",
+                            "0",
+                            "12.5E-3",
+                            "1E9",
+                            "99999999999999999999",
+                            "IDLE",
+                            "DRPAUSE",
+                            "IRSHIFT",
+                            "RESET",
+                            "TCK",
+                            "SEC",
+                            "HZ",
+                            "MAXIMUM",
+                            "ENDSTATE",
+                            "FF",
+                            "A5",
+                            "\r\n",
+                            "\n",
+                            "!c\n",
+                            "//c\n",
+                            " ",
+                            "\t",
+                            "$",
+                            "/",
+                            "\x1A",
+                            "ON",
+                            "IN",
+                            "x"};
     std::uint32_t seed = 12345;
-    auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int n = 1 + int(rnd() % 40);

@@ -37,15 +37,35 @@ StreamCensus Walk(const std::vector<std::uint8_t>& b) {
         std::size_t operand = 0;
         switch (op) {
             case OpEnd: ++c.ends; break;
-            case OpPrint: case OpLoop: case OpEndLoop: case OpEndClockLoop: operand = 4; break;
-            case OpFrequency: case OpExecTimeout: case OpCount: case OpWait: operand = 2; break;
+            case OpPrint:
+            case OpLoop:
+            case OpEndLoop:
+            case OpEndClockLoop: operand = 4; break;
+            case OpFrequency:
+            case OpExecTimeout:
+            case OpCount:
+            case OpWait: operand = 2; break;
             case OpPio: operand = 8; break;
-            case OpTrst: case OpControl: case OpTms: operand = 1; break;
-            case OpScanMode: ++c.scans; operand = 1; break;
+            case OpTrst:
+            case OpControl:
+            case OpTms: operand = 1; break;
+            case OpScanMode:
+                ++c.scans;
+                operand = 1;
+                break;
             case OpExec: break;
-            case OpTdi: c.tdiBytes += u16(i); operand = 2 + u16(i); break;
-            case OpTdo: ++c.compares; operand = 2 + u16(i); break;
-            case OpTdoMasked: ++c.compares; operand = 2 + 2 * u16(i); break;
+            case OpTdi:
+                c.tdiBytes += u16(i);
+                operand = 2 + u16(i);
+                break;
+            case OpTdo:
+                ++c.compares;
+                operand = 2 + u16(i);
+                break;
+            case OpTdoMasked:
+                ++c.compares;
+                operand = 2 + 2 * u16(i);
+                break;
             default: c.wellFormed = false; return c;
         }
         i += operand;

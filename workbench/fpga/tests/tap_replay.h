@@ -25,11 +25,19 @@ public:
             const std::uint8_t op = s.StreamNextByte();
             switch (op) {
                 case OpEnd: return;
-                case OpPrint: case OpEndLoop: s.StreamNext32(); break;
-                case OpFrequency: case OpWait: s.StreamNext16(); break;
-                case OpPio: for (int i = 0; i < 8; ++i) s.StreamNextByte(); break;
-                case OpTrst: case OpScanMode: s.StreamNextByte(); break;
-                case OpLoop: loopCount_ = s.StreamNext32(); loopBody_ = s.StreamPosition(); break;
+                case OpPrint:
+                case OpEndLoop: s.StreamNext32(); break;
+                case OpFrequency:
+                case OpWait: s.StreamNext16(); break;
+                case OpPio:
+                    for (int i = 0; i < 8; ++i) s.StreamNextByte();
+                    break;
+                case OpTrst:
+                case OpScanMode: s.StreamNextByte(); break;
+                case OpLoop:
+                    loopCount_ = s.StreamNext32();
+                    loopBody_ = s.StreamPosition();
+                    break;
                 case OpEndClockLoop:
                     if (--loopCount_ != 0) s.StreamSeek(loopBody_);
                     else s.StreamNext32();
@@ -42,9 +50,20 @@ public:
                     for (auto& b : tdi_) b = s.StreamNextByte();
                     break;
                 }
-                case OpTdo: { const unsigned n = s.StreamNext16(); for (unsigned i = 0; i < n; ++i) s.StreamNextByte(); break; }
-                case OpTdoMasked: { const unsigned n = s.StreamNext16(); for (unsigned i = 0; i < 2 * n; ++i) s.StreamNextByte(); break; }
-                case OpExecTimeout: s.StreamNext16(); Step(); break;
+                case OpTdo: {
+                    const unsigned n = s.StreamNext16();
+                    for (unsigned i = 0; i < n; ++i) s.StreamNextByte();
+                    break;
+                }
+                case OpTdoMasked: {
+                    const unsigned n = s.StreamNext16();
+                    for (unsigned i = 0; i < 2 * n; ++i) s.StreamNextByte();
+                    break;
+                }
+                case OpExecTimeout:
+                    s.StreamNext16();
+                    Step();
+                    break;
                 case OpExec: Step(); break;
                 default: FAIL() << "undefined opcode " << int(op); return;
             }
@@ -64,9 +83,8 @@ private:
             shifted_.push_back(tdi);
             pending_ = true;
         }
-        static const int next[16][2] = {{1, 0},  {1, 2},   {3, 9},   {4, 5},   {4, 5},   {6, 8},
-                                        {6, 7},  {4, 8},   {1, 2},   {10, 0},  {11, 12}, {11, 12},
-                                        {13, 15}, {13, 14}, {11, 15}, {1, 2}};
+        static const int next[16][2] = {{1, 0}, {1, 2},  {3, 9},   {4, 5},   {4, 5},   {6, 8},   {6, 7},   {4, 8},
+                                        {1, 2}, {10, 0}, {11, 12}, {11, 12}, {13, 15}, {13, 14}, {11, 15}, {1, 2}};
         state = TapState(next[int(state)][tms ? 1 : 0]);
         if (state == TapState::DRCAPTURE || state == TapState::IRCAPTURE) shifted_.clear();
         // The fixed paths walk through update states without a shift (pause

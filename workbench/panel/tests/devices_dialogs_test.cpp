@@ -49,15 +49,9 @@ TEST_F(PanelFixture, ConflictingSelectionsAreRefusedWithTheGroupMessage) {
         const std::string* message;
     };
     const Case cases[] = {
-        {DevVga, DevSerialDac, &kDa},
-        {DevSerialAdc, DevSpiEeprom, &kAd},
-        {DevI2cEeprom, DevSpiEeprom, &kAd},
-        {DevSpiEeprom, DevParallelAdc, &kAd},
-        {DevParallelAdc, DevI2cEeprom, &kAd},
-        {DevPs2, DevParallelDac, &kDa},
-        {DevParallelDac, DevVga, &kVga},
-        {DevSerialDac, DevVga, &kVga},
-        {DevParallelDac, DevPs2, &kPs2},
+        {DevVga, DevSerialDac, &kDa},         {DevSerialAdc, DevSpiEeprom, &kAd},   {DevI2cEeprom, DevSpiEeprom, &kAd},
+        {DevSpiEeprom, DevParallelAdc, &kAd}, {DevParallelAdc, DevI2cEeprom, &kAd}, {DevPs2, DevParallelDac, &kDa},
+        {DevParallelDac, DevVga, &kVga},      {DevSerialDac, DevVga, &kVga},        {DevParallelDac, DevPs2, &kPs2},
     };
     for (const Case& c : cases) {
         PanelModel fresh;
@@ -106,8 +100,8 @@ TEST_F(PanelFixture, RefreshDevicesReappliesALoadedSelectionInWindowOrder) {
     ASSERT_TRUE(SetKey(kFirstKey + 5, KeyToggle, {18, 0, 0, 0}).empty());  // IO17
     // As read from a file: bits that no control sets, two AD devices, a
     // serial DAC whose lines a key drives.
-    m.DeviceFlags = (1u << 0) | (1u << 13) | (1u << DevParallelAdc) | (1u << DevSerialAdc) |
-                    (1u << DevSerialDac) | (1u << DevUart);
+    m.DeviceFlags =
+        (1u << 0) | (1u << 13) | (1u << DevParallelAdc) | (1u << DevSerialAdc) | (1u << DevSerialDac) | (1u << DevUart);
     Messages msgs = m.RefreshDevices();
     EXPECT_EQ(msgs, (Messages{kAd, "IO17被KEY5占用"}));
     EXPECT_EQ(m.DeviceFlags, (1u << 0) | (1u << 13) | (1u << DevParallelAdc) | (1u << DevUart));
@@ -180,9 +174,9 @@ TEST_F(PanelFixture, ChangingAKeyGivesBackEveryLineItNoLongerUses) {
 }
 
 TEST_F(PanelFixture, SwitchingAKeyOffReleasesOnlyItsOwnLines) {
-    ASSERT_TRUE(SetKey(kFirstKey, KeyRising, {6, 0, 0, 0}).empty());          // K0 on IO5
-    EXPECT_FALSE(SetKey(kFirstKey + 1, KeyRising, {6, 0, 0, 0}).empty());     // refused
-    ASSERT_TRUE(SetKey(kFirstKey + 1, KeyOff, {6, 0, 0, 0}).empty());         // stale list value
+    ASSERT_TRUE(SetKey(kFirstKey, KeyRising, {6, 0, 0, 0}).empty());       // K0 on IO5
+    EXPECT_FALSE(SetKey(kFirstKey + 1, KeyRising, {6, 0, 0, 0}).empty());  // refused
+    ASSERT_TRUE(SetKey(kFirstKey + 1, KeyOff, {6, 0, 0, 0}).empty());      // stale list value
     EXPECT_EQ(m.IoOwner[5], kFirstKey);
     ASSERT_TRUE(SetKey(kFirstKey, KeyOff, {6, 0, 0, 0}).empty());
     EXPECT_EQ(m.IoOwner[5], 0);
@@ -199,7 +193,6 @@ TEST_F(PanelFixture, NonKeyDialogsCopyTheRecordAndTakeNoLines) {
     EXPECT_EQ(m.Element(15).Color, 2);
     EXPECT_EQ(m.Element(15).Name, "进位输出信");
     EXPECT_EQ(m.IoOwner[9], 0);
-
 }
 
 TEST_F(PanelFixture, DialogsStartFromASafeRecordAndSomeElementsHaveNone) {

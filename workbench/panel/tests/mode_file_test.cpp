@@ -28,8 +28,8 @@ class ModeFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("quillon_panel_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("quillon_panel_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         panel.ResetPanel();
@@ -118,10 +118,8 @@ TEST_F(ModeFiles, ShortOrForeignFilesAreRefusedAndChangeNothing) {
         const char* says;
     };
     const Case cases[] = {
-        {"SHORT.MOD", bytes.substr(0, 1372), "不完整"},
-        {"EMPTY.MOD", "", "不完整"},
-        {"FOREIGN.MOD", foreign, "不是QUILLON模式文件"},
-        {"NOEOF.MOD", noEof, "不是QUILLON模式文件"},
+        {"SHORT.MOD", bytes.substr(0, 1372), "不完整"},  {"EMPTY.MOD", "", "不完整"},
+        {"FOREIGN.MOD", foreign, "不是QUILLON模式文件"}, {"NOEOF.MOD", noEof, "不是QUILLON模式文件"},
         {"FOLDER.MOD", "", "不是QUILLON模式文件"},
     };
 
@@ -259,8 +257,8 @@ TEST(ModeExport, TokenFromTheFileName) {
         const char* token;
     };
     const Case cases[] = {
-        {"M1.MOD", "01"}, {"M12.MOD", "12"}, {"M7.MOD", "07"}, {"TEST.MOD", "ES"}, {"A", ""}, {"AB", "B"},
-        {"M实验.MOD", "实验"},
+        {"M1.MOD", "01"}, {"M12.MOD", "12"}, {"M7.MOD", "07"},      {"TEST.MOD", "ES"},
+        {"A", ""},        {"AB", "B"},       {"M实验.MOD", "实验"},
     };
     for (const Case& c : cases) EXPECT_EQ(ModeToken(c.name), c.token) << c.name;
 }

@@ -138,9 +138,9 @@ TEST(PanelImage, LedBytesFollowTheirConnection) {
 
 TEST(PanelImage, ForeignKindsAndPinsNeverReachTheBoxAsGarbage) {
     PanelModel m = ResetModel();
-    m.Element(kFirstKey).Kind = 3;     // an LED kind on a key
+    m.Element(kFirstKey).Kind = 3;  // an LED kind on a key
     m.Element(kFirstKey).Pins[0] = 5;
-    m.Element(1).Kind = 7;             // a key kind on a digit
+    m.Element(1).Kind = 7;  // a key kind on a digit
     m.Element(2).Kind = DigitHex;
     m.Element(2).Pins = {200, 1, 2, 3, 0, 0, 0, 0};
     PanelImage img = m.BuildPanelImage();
@@ -182,18 +182,18 @@ TEST(BoxState, SingleLineKeysSpecialKeysAndIndicators) {
     PanelModel m = ResetModel();
     PanelElement& k1 = m.Element(kFirstKey + 1);
     k1.Kind = KeyRising;
-    k1.Pins[0] = 4;                    // IO3
-    m.Element(11 + 1).Kind = LedKey;   // G1 shows the key's line
-    m.Element(11 + 2).Kind = LedKey;   // G2: its key is off
+    k1.Pins[0] = 4;                   // IO3
+    m.Element(11 + 1).Kind = LedKey;  // G1 shows the key's line
+    m.Element(11 + 2).Kind = LedKey;  // G2: its key is off
     m.Element(21).Kind = LedIo;
-    m.Element(21).Pins[0] = 48;        // Y0 on IO47
+    m.Element(21).Pins[0] = 48;  // Y0 on IO47
     PanelElement& reset = m.Element(kResetKey);
     reset.Kind = KeyFalling;
-    reset.Pins[0] = 3;                 // IO2
+    reset.Pins[0] = 3;  // IO2
 
     BoxState st;
-    st.GroupInputs[0] = 0b0000'1111;   // IO0 … IO3 high
-    st.GroupInputs[5] = 0x80;          // IO47
+    st.GroupInputs[0] = 0b0000'1111;  // IO0 … IO3 high
+    st.GroupInputs[5] = 0x80;         // IO47
     st.KeyLevels = (1u << 1) | (1u << 12);
     st.BoxKeyValues[1] = 1;
     st.BoxKeyValues[12] = 0x31;

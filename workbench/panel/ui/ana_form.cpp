@@ -66,10 +66,8 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
         auto* l = new QLabel(QString("G%1: 00000000(00)").arg(g), groups);
         l->setObjectName(QString("G%1S").arg(g));
         l->setFont(mono);
-        l->setToolTip(QString("组G%1：IO%2..IO%3")
-                          .arg(g)
-                          .arg(8 * g + 7, 2, 10, QChar('0'))
-                          .arg(8 * g, 2, 10, QChar('0')));
+        l->setToolTip(
+            QString("组G%1：IO%2..IO%3").arg(g).arg(8 * g + 7, 2, 10, QChar('0')).arg(8 * g, 2, 10, QChar('0')));
         l->setVisible(g < 6);
         groupLayout->addWidget(l);
         GS[static_cast<size_t>(g)] = l;
@@ -83,7 +81,8 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
         clockLayout->addWidget(new QLabel(label, clocks));
         auto* cb = new QComboBox(clocks);
         cb->setObjectName(name);
-        for (std::string_view item : kClockNames) cb->addItem(QString::fromUtf8(item.data(), static_cast<int>(item.size())));
+        for (std::string_view item : kClockNames)
+            cb->addItem(QString::fromUtf8(item.data(), static_cast<int>(item.size())));
         cb->setToolTip(hint);
         cb->setCurrentIndex(0);
         connect(cb, &QComboBox::currentIndexChanged, this, [this] {

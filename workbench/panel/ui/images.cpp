@@ -135,7 +135,8 @@ void DrawKey(QPainter& p, int index) {
         case 2: line = {{4, lo}, {9, lo}, {9, hi}, {15, hi}, {15, lo}, {21, lo}, {21, hi}, {26, hi}}; break;
         default: {
             // A staircase: each press one step further.
-            line = {{4, lo}, {9, lo}, {9, 12.5}, {14, 12.5}, {14, 10}, {19, 10}, {19, 7.5}, {24, 7.5}, {24, hi}, {26, hi}};
+            line = {{4, lo},  {9, lo},   {9, 12.5}, {14, 12.5}, {14, 10},
+                    {19, 10}, {19, 7.5}, {24, 7.5}, {24, hi},   {26, hi}};
             break;
         }
     }

@@ -66,7 +66,8 @@ void TIOForm::RefreshPinTable() {
     filling_ = false;
     for (int g = 0; g < 6; ++g)
         for (int r = 1; r <= 8; ++r)
-            Grids[static_cast<size_t>(g)]->item(r, 1)->setText(QString::fromStdString(PinTablePinCell(cls, 8 * g + r - 1)));
+            Grids[static_cast<size_t>(g)]->item(r, 1)->setText(
+                QString::fromStdString(PinTablePinCell(cls, 8 * g + r - 1)));
     if (ctx_.Struc) ctx_.Struc->UpdatePinHints();
 }
 

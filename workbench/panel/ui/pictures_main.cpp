@@ -25,12 +25,16 @@ struct Schematic {
 const std::vector<Schematic>& Schematics() {
     static const std::vector<Schematic> kPictures = {
         {"SPK.JPG", "喇叭", "SPEAKER", {{"AUDIO", "IO7"}}},
-        {"PAD.JPG", "并行AD变换", "ADC0809",
+        {"PAD.JPG",
+         "并行AD变换",
+         "ADC0809",
          {{"START", "IO24"}, {"OE", "IO34"}, {"EOC", "IO25"}, {"CLOCK", "IO26"}, {"D[7..0]", "IO8..IO15"}}},
         {"SAD.JPG", "串行AD变换", "TLC549", {{"CLK", "IO9"}, {"DATA", "IO10"}, {"nCS", "IO8"}}},
         {"PDA.JPG", "并行DA变换", "DAC0832", {{"WR", "IO13"}, {"CS", "IO12"}, {"D[7..0]", "IO23..IO16"}}},
         {"SDA.JPG", "串行DA变换", "TLC5620", {{"CLK", "IO17"}, {"LDAC", "IO19"}, {"LOAD", "IO16"}, {"DATA", "IO18"}}},
-        {"VGA.JPG", "VGA显示控制", "VGA",
+        {"VGA.JPG",
+         "VGA显示控制",
+         "VGA",
          {{"R", "IO16,IO17"}, {"G", "IO18,IO19"}, {"B", "IO20,IO21"}, {"HS", "IO22"}, {"VS", "IO23"}}},
         {"PS2.JPG", "PS2接口", "PS/2", {{"CLK", "IO7"}, {"DATA", "IO6"}}},
         {"93X.JPG", "SPI E2PROM", "93C46", {{"DI", "IO10"}, {"SK", "IO9"}, {"CS", "IO8"}, {"DO", "IO11"}}},

@@ -135,8 +135,7 @@ void NamePanel::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- TStrucForm ----
 
-TStrucForm::TStrucForm(PanelContext& context, QWidget* parent)
-    : QWidget(parent), ctx_(context), model_(context.model) {
+TStrucForm::TStrucForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_(context), model_(context.model) {
     setObjectName("TStrucForm");
     ctx_.Struc = this;
     FormCreate();
@@ -403,7 +402,8 @@ void TStrucForm::paintEvent(QPaintEvent*) {
             if (leftmost < 0 || r.left() < leftmost) leftmost = r.left();
         }
         if (leftmost >= 0)
-            pair(QLine(leftmost + 10, kBusA[row], edge, kBusA[row]), QLine(leftmost + 11, kBusB[row], edge, kBusB[row]));
+            pair(QLine(leftmost + 10, kBusA[row], edge, kBusA[row]),
+                 QLine(leftmost + 11, kBusB[row], edge, kBusB[row]));
     }
     for (int i = 41; i <= 50; ++i) {
         const PanelElement& e = model_.Element(i);

@@ -71,8 +71,7 @@ TEST_F(ConnectionTest, WithoutInstrumentTheTitleSaysNotConnected) {
     updater.SetProgress(&progress);
     connection.Timer1Timer();
     EXPECT_FALSE(connection.InstrumentConnected());
-    EXPECT_EQ(view.caption,
-              "QUILLON FPGA/DSP/SOPC 通用实验开发系统  Tarn  ===>  未连接 QUILLON 实验仪   (无模式)");
+    EXPECT_EQ(view.caption, "QUILLON FPGA/DSP/SOPC 通用实验开发系统  Tarn  ===>  未连接 QUILLON 实验仪   (无模式)");
     EXPECT_EQ(view.releases, 1);
     EXPECT_TRUE(progress.captions.empty());
 }

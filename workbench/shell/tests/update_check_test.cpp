@@ -60,13 +60,15 @@ TEST(UpdateCheck, OffersTheUpdateStartsTheUpdaterAndEndsTheWorkbench) {
     boxes.QueueAnswer(quillon::platform::Answer::Yes);
     ana->SpeedButton1->click();
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{(bin / "tvu").string(), server.Address() + "," + bin.string() +
-                                                                             "/QUILLON.EXE, EMU,QUILLON.EXE"}));
+    EXPECT_EQ(started[0],
+              (std::vector<std::string>{(bin / "tvu").string(),
+                                        server.Address() + "," + bin.string() + "/QUILLON.EXE, EMU,QUILLON.EXE"}));
     // The workbench ended the orderly way, its desktop saved for the restart.
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(LoadDSK(bin / kDesktopFileName));
-    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/app/update/WEB.TXT", "/app/update/EMU/UPDATE.TXT",
-                                                           "/app/update/WEB.TXT", "/app/update/EMU/UPDATE.TXT"}));
+    EXPECT_EQ(server.Requests(),
+              (std::vector<std::string>{"/app/update/WEB.TXT", "/app/update/EMU/UPDATE.TXT", "/app/update/WEB.TXT",
+                                        "/app/update/EMU/UPDATE.TXT"}));
 }
 
 }  // namespace

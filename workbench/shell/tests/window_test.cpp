@@ -256,7 +256,7 @@ TEST(MainWindow, StartsWithTheDesktopsExperimentAndProgramsThroughTheFlow) {
         return std::optional<std::filesystem::path>();
     };
     w.AnaForm->sbFPGA->click();
-    EXPECT_FALSE(asked.empty());  // the chain answered and the file dialog came up
+    EXPECT_FALSE(asked.empty());                // the chain answered and the file dialog came up
     EXPECT_EQ(w.fpgaFlow()->DeviceClass(), 0);  // the simulated box carries the EP4CE15
     EXPECT_EQ(wb.settings().DeviceClass, 0);
     EXPECT_EQ(w.IOForm->cbSelect->currentIndex(), 0);

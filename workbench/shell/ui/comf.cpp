@@ -33,7 +33,8 @@ int TCOMF::ChooseRow(const std::vector<std::string>& friendlyNames) {
     COMGrid->clearContents();
     COMGrid->setRowCount(static_cast<int>(friendlyNames.size()));
     for (int i = 0; i < static_cast<int>(friendlyNames.size()); ++i)
-        COMGrid->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(friendlyNames[static_cast<std::size_t>(i)])));
+        COMGrid->setItem(i, 0,
+                         new QTableWidgetItem(QString::fromStdString(friendlyNames[static_cast<std::size_t>(i)])));
     if (!friendlyNames.empty()) COMGrid->setCurrentCell(0, 0);
     if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
     exec();

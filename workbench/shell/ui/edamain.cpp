@@ -59,8 +59,9 @@ void TEDAForm::FormCreate() {
     // The analyser window takes its function from its state when it is built,
     // so the desktop's analyser mode is looked at before the rest of the desktop loads.
     auto desk = workbench::LoadDSK(DesktopFile());
-    analyzer::StartUp(analyzerState_, desk && desk->AnalyzerMode == 1 ? analyzer::AnalyzerModeKind::WaveGenerator
-                                                                      : analyzer::AnalyzerModeKind::LogicAnalyzer);
+    analyzer::StartUp(analyzerState_,
+                      desk && desk->AnalyzerMode == 1 ? analyzer::AnalyzerModeKind::WaveGenerator
+                                                      : analyzer::AnalyzerModeKind::LogicAnalyzer);
     LAForm = new TLAForm(analyzerState_, link_, boxes_, &updater_, drawLock_);
     pgHost->addTab(LAForm, LAForm->windowTitle());
     DevForm = new TDevForm(panelContext_);
@@ -98,8 +99,7 @@ void TEDAForm::LoadDSK() {
     // An experiment wins over a stored mode file; an empty name gives no mode.
     if (settings_.ExperimentNumber >= 1 && settings_.ExperimentNumber <= panel::kExperimentCount)
         AnaForm->ApplyExperiment();
-    else
-        AnaForm->OpenModeFile(settings_.ModeFileName);
+    else AnaForm->OpenModeFile(settings_.ModeFileName);
     StrucForm->RefreshPanel();
     IOForm->RefreshPinTable();
 }
@@ -126,8 +126,8 @@ void TEDAForm::EnableFpgaFlow(link::ProgressSink& progress) {
     fpgaHost_ = std::make_unique<FpgaHost>(*this);
     fpga::FpgaFlowOptions options;
     options.ProgramFolder = settings_.folders.ProgramFolder;
-    fpgaFlow_ = std::make_unique<fpga::FpgaProgrammer>(*jtag_, stream_, *fpgaHost_, panelContext_.boxes, progress,
-                                                       options);
+    fpgaFlow_ =
+        std::make_unique<fpga::FpgaProgrammer>(*jtag_, stream_, *fpgaHost_, panelContext_.boxes, progress, options);
     if (AnaForm) AnaForm->SetProgramFpga([this] { fpgaFlow_->ProgramFpga(); });
 }
 

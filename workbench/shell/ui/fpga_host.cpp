@@ -27,7 +27,8 @@ FpgaHost::FpgaHost(TEDAForm& form) : form_(form) {
     Choose = [this](const std::string& title, const std::string& filter) -> std::optional<std::filesystem::path> {
         QString folder;
         if (form_.AnaForm) folder = QString::fromStdString(form_.AnaForm->ExperimentFolder.string());
-        QString path = QFileDialog::getOpenFileName(&form_, QString::fromStdString(title), folder, DialogFilter(filter));
+        QString path =
+            QFileDialog::getOpenFileName(&form_, QString::fromStdString(title), folder, DialogFilter(filter));
         if (path.isEmpty()) return std::nullopt;
         return std::filesystem::path(path.toStdString());
     };

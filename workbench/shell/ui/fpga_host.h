@@ -39,8 +39,7 @@ public:
     std::vector<fpga::PausableTimer*> InstrumentTimers() override;
 
     // The SOFOpen dialog, replaceable so the flow can be driven without a person.
-    std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& filter)>
-        Choose;
+    std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& filter)> Choose;
 
 private:
     TEDAForm& form_;

@@ -8,8 +8,7 @@
 
 namespace quillon::workbench::ui {
 
-TInitForm::TInitForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+TInitForm::TInitForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("TInitForm");
     setWindowTitle("Init Torvane II");
     ProgressBar = new QProgressBar(this);

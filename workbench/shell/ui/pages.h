@@ -10,10 +10,10 @@
 
 namespace quillon::workbench::ui {
 
+using analyzer::ui::TLAForm;
 using panel::ui::TAnaForm;
 using panel::ui::TDevForm;
 using panel::ui::TIOForm;
 using panel::ui::TStrucForm;
-using analyzer::ui::TLAForm;
 
 }  // namespace quillon::workbench::ui

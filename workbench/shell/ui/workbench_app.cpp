@@ -33,8 +33,7 @@ link::InstrumentImages LoadImages(const WorkbenchSettings& settings) {
     std::string error;
     auto images = link::InstrumentImages::LoadOrStandIns(settings.folders.RootFolder / "FIRMWARE", &error);
     // Stand-ins are written only into a simulated instrument; a real one is refused with a message box.
-    if (!error.empty())
-        std::cerr << "quillon: instrument images not found (" << error << "); using the stand-ins\n";
+    if (!error.empty()) std::cerr << "quillon: instrument images not found (" << error << "); using the stand-ins\n";
     else if (!images.StandInFiles().empty())
         std::cerr << "quillon: " << images.folder.string() << " holds stand-in images\n";
     return images;

@@ -21,12 +21,12 @@ class Simulator;
 namespace quillon::workbench::ui {
 
 struct StartOptions {
-    std::string programPath;          // where the folders are derived from
-    std::filesystem::path portsDir;   // empty: the default ports directory
-    bool simulator = false;           // start the simulated instrument inside the program
-    bool simulatorBlank = false;      // … with an empty flash, so the firmware gets installed
-    std::string simulatorDesign;      // the design the simulated FPGA runs from power-on; empty: none
-    bool simulatorLoopback = false;   // the simulated analyser samples the generator's output
+    std::string programPath;                  // where the folders are derived from
+    std::filesystem::path portsDir;           // empty: the default ports directory
+    bool simulator = false;                   // start the simulated instrument inside the program
+    bool simulatorBlank = false;              // … with an empty flash, so the firmware gets installed
+    std::string simulatorDesign;              // the design the simulated FPGA runs from power-on; empty: none
+    bool simulatorLoopback = false;           // the simulated analyser samples the generator's output
     platform::MessageBoxes* boxes = nullptr;  // where message boxes go; the Qt ones when null
 };
 

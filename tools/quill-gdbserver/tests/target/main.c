@@ -5,9 +5,7 @@
 volatile uint32_t counter;
 volatile uint32_t pattern[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
 
-static void Tick(void) {
-    counter++;
-}
+static void Tick(void) { counter++; }
 
 int main(void) {
     for (;;) {

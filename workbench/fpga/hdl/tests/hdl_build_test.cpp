@@ -45,21 +45,25 @@ struct HdlBuild : ::testing::Test {
     }
 };
 
-const char* kAdderV = "module fa(input ain, bin, cin, output sum, cout);\n"
-                      "  assign sum = ain ^ bin ^ cin;\n  assign cout = (ain & bin) | (cin & (ain ^ bin));\nendmodule\n";
-const char* kAdderVhd = "library ieee; use ieee.std_logic_1164.all;\n"
-                        "entity fa is port (IO2, IO3, IO4 : in std_logic; IO24, IO25 : out std_logic); end;\n"
-                        "architecture r of fa is begin\n  IO24 <= IO2 xor IO3 xor IO4;\n"
-                        "  IO25 <= (IO2 and IO3) or (IO4 and (IO2 xor IO3));\nend;\n";
+const char* kAdderV =
+    "module fa(input ain, bin, cin, output sum, cout);\n"
+    "  assign sum = ain ^ bin ^ cin;\n  assign cout = (ain & bin) | (cin & (ain ^ bin));\nendmodule\n";
+const char* kAdderVhd =
+    "library ieee; use ieee.std_logic_1164.all;\n"
+    "entity fa is port (IO2, IO3, IO4 : in std_logic; IO24, IO25 : out std_logic); end;\n"
+    "architecture r of fa is begin\n  IO24 <= IO2 xor IO3 xor IO4;\n"
+    "  IO25 <= (IO2 and IO3) or (IO4 and (IO2 xor IO3));\nend;\n";
 
 TEST_F(HdlBuild, BothLanguagesByPinFileAndByPortName) {
     // Quartus form for the EP4CE15, Gowin form for the GW1NR9: the same lines.
-    fs::path qsf = Src("fa.qsf", "# keys\nset_location_assignment PIN_110 -to ain\n"
-                                 "set_location_assignment PIN_111 -to bin\nset_location_assignment PIN_112 -to \"cin\"\n"
-                                 "set_instance_assignment -name IO_STANDARD \"3.3-V LVTTL\" -to sum\n"
-                                 "set_location_assignment PIN_11 -to sum\nset_location_assignment PIN_33 -to cout\n");
-    fs::path cst = Src("fa.cst", "IO_LOC \"ain\" 110;\nIO_LOC \"bin\" 111;\nIO_LOC \"cin\" 112;\n"
-                                 "IO_LOC \"sum\" 34;\nIO_PORT \"sum\" IO_TYPE=LVCMOS33;\nIO_LOC \"cout\" 32;\n");
+    fs::path qsf = Src("fa.qsf",
+                       "# keys\nset_location_assignment PIN_110 -to ain\n"
+                       "set_location_assignment PIN_111 -to bin\nset_location_assignment PIN_112 -to \"cin\"\n"
+                       "set_instance_assignment -name IO_STANDARD \"3.3-V LVTTL\" -to sum\n"
+                       "set_location_assignment PIN_11 -to sum\nset_location_assignment PIN_33 -to cout\n");
+    fs::path cst = Src("fa.cst",
+                       "IO_LOC \"ain\" 110;\nIO_LOC \"bin\" 111;\nIO_LOC \"cin\" 112;\n"
+                       "IO_LOC \"sum\" 34;\nIO_PORT \"sum\" IO_TYPE=LVCMOS33;\nIO_LOC \"cout\" 32;\n");
     const std::map<std::string, int> expected = {{"ain", 2}, {"bin", 3}, {"cin", 4}, {"sum", 24}, {"cout", 25}};
 
     BuildResult v = Build({Src("fa.v", kAdderV)}, qsf);
@@ -108,11 +112,14 @@ TEST_F(HdlBuild, MistakesAreToldWithTheirPlaceAndNothingIsWritten) {
          "set_location_assignment PIN_112 -to cin\nset_location_assignment PIN_11 -to sum\n"
          "set_location_assignment PIN_99 -to cout\n",
          {"pins.qsf:5: pin PIN_99 carries no IO line on the EP4CE15 board"}},
-        {"a Verilog syntax error", {Src("bad.v", "module m(input a, output b);\n  assign b = a &;\nendmodule\n")}, "",
+        {"a Verilog syntax error",
+         {Src("bad.v", "module m(input a, output b);\n  assign b = a &;\nendmodule\n")},
+         "",
          {"bad.v:2:", "yosys could not synthesise"}},
         {"a VHDL error",
-         {Src("bad.vhd", "entity x is port (a : in bit; b : out bit); end;\n"
-                         "architecture r of x is begin\n  b <= a and ;\nend;\n")},
+         {Src("bad.vhd",
+              "entity x is port (a : in bit; b : out bit); end;\n"
+              "architecture r of x is begin\n  b <= a and ;\nend;\n")},
          "",
          {"bad.vhd:3:", "ghdl could not synthesise"}},
         {"not a design file", {Src("notes.txt", "hello")}, "", {"not a Verilog"}},

@@ -149,7 +149,8 @@ std::vector<Reference> Combinational() {
     Reference adder{1, "01_full_adder", {}};
     for (int n = 0; n < 8; ++n) {
         int a = n & 1, b = (n >> 1) & 1, c = (n >> 2) & 1;
-        adder.checks.push_back({{{"ain", a}, {"bin", b}, {"cin", c}}, {{"sum", (a + b + c) & 1}, {"cout", a + b + c >= 2}}});
+        adder.checks.push_back(
+            {{{"ain", a}, {"bin", b}, {"cin", c}}, {{"sum", (a + b + c) & 1}, {"cout", a + b + c >= 2}}});
     }
     refs.push_back(adder);
     Reference mux{2, "02_mux21", {}};
@@ -164,9 +165,9 @@ std::vector<Reference> Combinational() {
     Reference adder8{3, "03_adder8b", {}};
     for (auto [a, b, c] : {std::tuple{0x5A, 0x3C, 1}, {0xFF, 0x01, 0}, {0x80, 0x80, 1}, {0x00, 0x00, 0}}) {
         const int sum = a + b + c;
-        adder8.checks.push_back({{{"A[7..4]", a >> 4}, {"A[3..0]", a & 15}, {"B[7..4]", b >> 4}, {"B[3..0]", b & 15},
-                                 {"cin", c}},
-                                {{"SUM_H", (sum >> 4) & 15}, {"SUM_L", sum & 15}, {"cout", sum > 255}}});
+        adder8.checks.push_back(
+            {{{"A[7..4]", a >> 4}, {"A[3..0]", a & 15}, {"B[7..4]", b >> 4}, {"B[3..0]", b & 15}, {"cin", c}},
+             {{"SUM_H", (sum >> 4) & 15}, {"SUM_L", sum & 15}, {"cout", sum > 255}}});
     }
     refs.push_back(adder8);
     refs.push_back({7,
@@ -388,8 +389,9 @@ TEST(SimulatedDesigns, CombinationalLoopIsRefusedWhenTheDesignStarts) {
     testing::TempDir out;
     BuildOptions o;
     o.sources = {out.path() / "ring.v"};
-    std::ofstream(o.sources[0]) << "module ring(input IO2, output IO24);\n"
-                                   "  wire a, b;\n  assign a = ~(b & IO2);\n  assign b = ~a;\n  assign IO24 = b;\nendmodule\n";
+    std::ofstream(o.sources[0])
+        << "module ring(input IO2, output IO24);\n"
+           "  wire a, b;\n  assign a = ~(b & IO2);\n  assign b = ~a;\n  assign IO24 = b;\nendmodule\n";
     o.output = out.path() / "RING.SVF";
     BuildResult r = BuildDesign(o);
     ASSERT_TRUE(r.ok);

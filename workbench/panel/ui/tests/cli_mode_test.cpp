@@ -17,7 +17,9 @@ platform::ProcessResult Cli(std::vector<std::string> args) {
     return platform::RunProcess(args, 20000);
 }
 
-std::string ModeFile(int n) { return (std::filesystem::path(QUILLON_ROOT_DIR) / "MODE" / ("M" + std::to_string(n) + ".MOD")).string(); }
+std::string ModeFile(int n) {
+    return (std::filesystem::path(QUILLON_ROOT_DIR) / "MODE" / ("M" + std::to_string(n) + ".MOD")).string();
+}
 
 TEST(CliMode, ImageIsOneLineOfTwoHundredFiftyHexNumbers) {
     auto r = Cli({"mode", "image", ModeFile(1)});
@@ -49,9 +51,10 @@ TEST(CliMode, ABadFileIsOneLineOnErrorAndStatusOne) {
     quillon::testing::TempDir dir;
     std::string shortFile = (dir.path() / "SHORT.MOD").string();
     std::ofstream(shortFile) << "Tarn QUILLON Mode File";
-    for (const auto& args : std::vector<std::vector<std::string>>{{"mode", "image", shortFile},
-                                                                  {"mode", "export", shortFile},
-                                                                  {"mode", "image", (dir.path() / "NONE.MOD").string()}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"mode", "image", shortFile},
+                                               {"mode", "export", shortFile},
+                                               {"mode", "image", (dir.path() / "NONE.MOD").string()}}) {
         auto r = Cli(args);
         EXPECT_EQ(r.exitCode, 1) << args[2];
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;

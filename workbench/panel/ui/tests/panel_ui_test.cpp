@@ -94,7 +94,7 @@ TEST_F(PanelFixture, ElementsSitWhereTheBoxHasThem) {
         int index;
         QRect rect;
     } cases[] = {
-        {1, {490, 4, 41, 57}},  {8, {154, 4, 41, 57}},    {9, {76, 4, 41, 57}},    {10, {28, 4, 41, 57}},
+        {1, {490, 4, 41, 57}},    {8, {154, 4, 41, 57}},   {9, {76, 4, 41, 57}},    {10, {28, 4, 41, 57}},
         {11, {498, 230, 22, 23}}, {19, {84, 230, 22, 23}}, {30, {36, 300, 22, 23}}, {31, {498, 370, 22, 23}},
         {41, {490, 550, 41, 41}}, {50, {28, 550, 41, 41}},
     };
@@ -191,9 +191,9 @@ TEST_F(PanelFixture, KeyPressesSendTheKeyStatesWhileRunning) {
     link.OpenLink(static_cast<std::uint16_t>(peer.number()));
     ASSERT_FALSE(link.LinkFailed());
     link.SetInstrumentReady(true);
-    Wire(41, KeyToggle, {6});                       // K0 toggles IO5
-    Wire(42, KeyRising, {7});                       // K1 rising on IO6
-    Wire(43, KeyCounter, {9, 10, 11, 12});          // K2 counts on IO8…IO11
+    Wire(41, KeyToggle, {6});               // K0 toggles IO5
+    Wire(42, KeyRising, {7});               // K1 rising on IO6
+    Wire(43, KeyCounter, {9, 10, 11, 12});  // K2 counts on IO8…IO11
     settings.ExperimentRunning = true;
     model.Element(43).Value = 15;
     model.Box.GroupInputs[0] = 1 << 5;  // IO5 reads high
@@ -377,8 +377,8 @@ TEST_F(PanelFixture, DeviceClaimsMeetKeysAndConflictGroups) {
     struc->DrawChangedElements();
     auto vga = dev->Readings(DevVga);
     ASSERT_EQ(vga.size(), 5u);
-    EXPECT_EQ(vga[0]->text(), "01");  // R: IO16 then IO17
-    EXPECT_EQ(vga[4]->text(), "1");   // VS = IO23
+    EXPECT_EQ(vga[0]->text(), "01");                           // R: IO16 then IO17
+    EXPECT_EQ(vga[4]->text(), "1");                            // VS = IO23
     EXPECT_EQ(dev->Readings(DevParallelDac)[1]->text(), "0");  // not selected: not refreshed
 }
 
@@ -519,14 +519,14 @@ TEST_F(PanelFixture, PictureWindowSizesItselfToThePicture) {
     // and the error names what could not be read.
     w.FileName = "NONE.JPG";
     EXPECT_FALSE(w.FormShow());
-    EXPECT_EQ(w.LoadError(), "无法读取图片 " + (dir.path() / "NONE.JPG").string() + ", " +
-                                 (dir.path() / "NoImg.JPG").string());
+    EXPECT_EQ(w.LoadError(),
+              "无法读取图片 " + (dir.path() / "NONE.JPG").string() + ", " + (dir.path() / "NoImg.JPG").string());
     // A picture that exists but cannot be read falls back the same way.
     std::ofstream(dir.path() / "BAD.JPG", std::ios::binary) << "not a JPEG at all";
     w.FileName = "BAD.JPG";
     EXPECT_FALSE(w.FormShow());
-    EXPECT_EQ(w.LoadError(), "无法读取图片 " + (dir.path() / "BAD.JPG").string() + ", " +
-                                 (dir.path() / "NoImg.JPG").string());
+    EXPECT_EQ(w.LoadError(),
+              "无法读取图片 " + (dir.path() / "BAD.JPG").string() + ", " + (dir.path() / "NoImg.JPG").string());
     QImage small(100, 50, QImage::Format_RGB32);
     small.fill(Qt::gray);
     ASSERT_TRUE(small.save(QString::fromStdString((dir.path() / "NoImg.JPG").string()), "JPG"));
@@ -535,7 +535,8 @@ TEST_F(PanelFixture, PictureWindowSizesItselfToThePicture) {
 
     settings.folders.PictureFolder = std::filesystem::path(QUILLON_ROOT_DIR) / "JPG";
     ASSERT_TRUE(w.FormShow());
-    EXPECT_EQ(w.width(), QImage(QString::fromStdString((settings.folders.PictureFolder / "NoImg.JPG").string())).width() + 30);
+    EXPECT_EQ(w.width(),
+              QImage(QString::fromStdString((settings.folders.PictureFolder / "NoImg.JPG").string())).width() + 30);
     for (int tag = 1; tag <= 10; ++tag)
         EXPECT_TRUE(std::filesystem::exists(settings.folders.PictureFolder / DevicePictureFile(tag))) << tag;
 }
