@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <variant>
 #include <vector>
 
 namespace quillon::arm {
@@ -132,105 +133,178 @@ void RangeCheck(DriverOptions& o) {
     if (o.port == 2) o.clockIndex = 6;
 }
 
+namespace {
+
+// How a switch's value is read and written.
+enum class Form {
+    Decimal,      // digits
+    Hex4,         // read as hexadecimal, written as 4 hex digits
+    Hex8,         // read as hexadecimal, written as 8 hex digits
+    Text,         // in double quotes
+    TraceDS,      // hexadecimal; stored as the written value + 1
+    ParenText,    // ("text"), at most 40 characters (chip switches)
+    ParenHex,     // (8 hex digits) (chip switches)
+    Digit,        // one hex digit (the slot's type)
+    OptionalText  // in double quotes, left out when empty
+};
+
+// A switch belongs to the options, to one of the nine chips (two index digits
+// follow its name) or to one of the sixteen algorithm slots (a slot digit follows).
+using Member = std::variant<std::uint32_t DriverOptions::*, std::string DriverOptions::*, std::uint32_t ChipConfig::*,
+                            std::string ChipConfig::*, std::uint32_t AlgorithmSlot::*, std::string AlgorithmSlot::*>;
+
+struct Switch {
+    std::string_view name;
+    Form form;
+    Member member;
+};
+
+// Every switch of the option string, in the order it is written.
+const Switch kSwitches[] = {
+    {"O", Form::Decimal, &DriverOptions::O},
+    {"F", Form::Decimal, &DriverOptions::F},
+    {"U", Form::Text, &DriverOptions::U},
+    {"C", Form::Decimal, &DriverOptions::C},
+    {"B", Form::Text, &DriverOptions::B},
+    {"G", Form::ParenText, &ChipConfig::name},
+    {"H", Form::ParenHex, &ChipConfig::idcode},
+    {"D", Form::ParenHex, &ChipConfig::type},
+    {"P", Form::ParenHex, &ChipConfig::p},
+    {"TO", Form::Decimal, &DriverOptions::traceOptions},
+    {"TC", Form::Decimal, &DriverOptions::coreClock},
+    {"TP", Form::Decimal, &DriverOptions::traceP},
+    {"TDS", Form::TraceDS, &DriverOptions::traceDS},
+    {"TDT", Form::Decimal, &DriverOptions::traceDT},
+    {"TDC", Form::Hex8, &DriverOptions::traceDC},
+    {"TIE", Form::Hex8, &DriverOptions::traceIE},
+    {"TIP", Form::Hex8, &DriverOptions::traceIP},
+    {"Z", Form::OptionalText, &AlgorithmSlot::packPath},
+    {"Q", Form::Text, &AlgorithmSlot::fileName},
+    {"J", Form::Digit, &AlgorithmSlot::type},
+    {"L", Form::Hex8, &AlgorithmSlot::start},
+    {"N", Form::Hex8, &AlgorithmSlot::size},
+    {"M", Form::Hex8, &AlgorithmSlot::offset},
+    {"WP", Form::Text, &DriverOptions::algorithmDir},
+    {"WI", Form::Text, &DriverOptions::device},
+    {"WV", Form::Text, &DriverOptions::vendor},
+    {"WK", Form::Text, &DriverOptions::packId},
+    {"WY", Form::Text, &DriverOptions::cpuType},
+    {"WZ", Form::Decimal, &DriverOptions::projectClock},
+    {"WH", Form::Hex4, &DriverOptions::firmwareVersion},
+    {"WS", Form::Hex4, &DriverOptions::softwareVersion},
+    {"WD", Form::Decimal, &DriverOptions::clockIndex},
+    {"WC", Form::Decimal, &DriverOptions::voltageIndex},
+    {"WE", Form::Decimal, &DriverOptions::endian},
+    {"WO", Form::Decimal, &DriverOptions::powerIndex},
+    {"WJ", Form::Decimal, &DriverOptions::port},
+    {"WN", Form::Decimal, &DriverOptions::connect},
+    {"WT", Form::Decimal, &DriverOptions::reset},
+    {"WL", Form::Decimal, &DriverOptions::functionSelect},
+    {"WA", Form::Decimal, &DriverOptions::coreType},
+    {"WB", Form::Decimal, &DriverOptions::resetType},
+    {"WR", Form::Decimal, &DriverOptions::R},
+    {"WQ", Form::Decimal, &DriverOptions::Q},
+    {"WU", Form::Decimal, &DriverOptions::traceU},
+    {"WF", Form::Decimal, &DriverOptions::traceF},
+    {"AB", Form::Hex8, &DriverOptions::ramStart},
+    {"AS", Form::Hex8, &DriverOptions::ramSize},
+};
+
+// The member a switch points at, as a plain member pointer of its record.
+template <typename Record, typename T>
+T Record::*MemberOf(const Member& m) {
+    auto* p = std::get_if<T Record::*>(&m);
+    return p ? *p : nullptr;
+}
+
+// The switch whose name the text at the scanner's position starts with (the longest).
+const Switch* MatchSwitch(Scanner& s) {
+    const Switch* best = nullptr;
+    for (const auto& sw : kSwitches) {
+        if (best && best->name.size() >= sw.name.size()) continue;
+        if (s.text.size() - s.pos < sw.name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < sw.name.size() && same; ++i)
+            same = std::toupper(static_cast<unsigned char>(s.text[s.pos + i])) == sw.name[i];
+        if (same) best = &sw;
+    }
+    if (best) s.pos += best->name.size();
+    return best;
+}
+
+// Nothing when a one-digit value is missing (the switch then changes nothing).
+std::optional<std::uint32_t> ReadNumber(Scanner& s, Form form) {
+    switch (form) {
+        case Form::Decimal: return s.Decimal();
+        case Form::TraceDS: return s.Hex() + 1;
+        case Form::ParenHex: return s.ParenHex();
+        case Form::Digit: {
+            int d = s.OneHex();
+            if (d < 0) return std::nullopt;
+            return std::uint32_t(d);
+        }
+        default: return s.Hex();
+    }
+}
+
+std::string ReadText(Scanner& s, Form form) {
+    return form == Form::ParenText ? s.ParenQuoted().substr(0, 40) : s.Quoted();
+}
+
+template <typename Record>
+void ReadInto(Scanner& s, const Switch& sw, Record& record) {
+    if (auto n = MemberOf<Record, std::uint32_t>(sw.member)) {
+        if (auto v = ReadNumber(s, sw.form)) record.*n = *v;
+    } else if (auto t = MemberOf<Record, std::string>(sw.member)) record.*t = ReadText(s, sw.form);
+}
+
+template <typename Record>
+bool Belongs(const Switch& sw) {
+    return MemberOf<Record, std::uint32_t>(sw.member) || MemberOf<Record, std::string>(sw.member);
+}
+
+std::string WriteNumber(std::uint32_t v, Form form) {
+    switch (form) {
+        case Form::Decimal: return std::to_string(v);
+        case Form::Hex4: return Hex4(v);
+        case Form::TraceDS: return Hex4(v - 1);
+        case Form::ParenHex: return "(" + Hex8(v) + ")";
+        case Form::Digit: return std::string(1, HexChar(int(v)));
+        default: return Hex8(v);
+    }
+}
+
+template <typename Record>
+void WriteFrom(const Switch& sw, const Record& record, const std::string& index, std::vector<std::string>& out) {
+    std::string head = std::string("-") + std::string(sw.name) + index;
+    if (auto n = MemberOf<Record, std::uint32_t>(sw.member)) {
+        out.push_back(head + WriteNumber(record.*n, sw.form));
+    } else if (auto t = MemberOf<Record, std::string>(sw.member)) {
+        const std::string& text = record.*t;
+        if (sw.form == Form::OptionalText && text.empty()) return;
+        out.push_back(head + (sw.form == Form::ParenText ? "(" + Q(text) + ")" : Q(text)));
+    }
+}
+
+bool ChipInUse(const ChipConfig& c) { return !c.name.empty() || c.idcode || c.type; }
+
+}  // namespace
+
 void ParseOptionString(std::string_view text, DriverOptions& o) {
     Scanner s{text.substr(0, std::min<std::size_t>(text.size(), 1023))};
     while (!s.End()) {
         if (s.Next() != '-') continue;
         while (s.Peek() == ' ') s.Next();
-        char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(s.Next())));
-        switch (sw) {
-            case 'O': o.O = s.Decimal(); break;
-            case 'F': o.F = s.Decimal(); break;
-            case 'C': o.C = s.Decimal(); break;
-            case 'U': o.U = s.Quoted(); break;
-            case 'B': o.B = s.Quoted(); break;
-            case 'G':
-            case 'H':
-            case 'D':
-            case 'P': {
-                int n = s.TwoHex();
-                if (n < 0 || n > 8) break;
-                auto& chip = o.chips[std::size_t(n)];
-                if (sw == 'G') chip.name = s.ParenQuoted().substr(0, 40);
-                else if (sw == 'H') chip.idcode = s.ParenHex();
-                else if (sw == 'D') chip.type = s.ParenHex();
-                else chip.p = s.ParenHex();
-                break;
-            }
-            case 'J': {
-                int slot = s.OneHex();
-                int type = s.OneHex();
-                if (slot >= 0 && type >= 0) o.algorithms[std::size_t(slot)].type = std::uint32_t(type);
-                break;
-            }
-            case 'L':
-            case 'N':
-            case 'M':
-            case 'Q':
-            case 'Z': {
-                int slot = s.OneHex();
-                if (slot < 0) break;
-                auto& a = o.algorithms[std::size_t(slot)];
-                if (sw == 'L') a.start = s.Hex();
-                else if (sw == 'N') a.size = s.Hex();
-                else if (sw == 'M') a.offset = s.Hex();
-                else if (sw == 'Q') a.fileName = s.Quoted();
-                else a.packPath = s.Quoted();
-                break;
-            }
-            case 'A': {
-                char second = static_cast<char>(std::toupper(static_cast<unsigned char>(s.Next())));
-                if (second == 'B') o.ramStart = s.Hex();
-                else if (second == 'S') o.ramSize = s.Hex();
-                break;
-            }
-            case 'T': {
-                char second = static_cast<char>(std::toupper(static_cast<unsigned char>(s.Next())));
-                if (second == 'O') o.traceOptions = s.Decimal();
-                else if (second == 'C') o.coreClock = s.Decimal();
-                else if (second == 'P') o.traceP = s.Decimal();
-                else if (second == 'D') {
-                    char third = static_cast<char>(std::toupper(static_cast<unsigned char>(s.Next())));
-                    if (third == 'S') o.traceDS = s.Hex() + 1;
-                    else if (third == 'T') o.traceDT = s.Decimal();
-                    else if (third == 'C') o.traceDC = s.Hex();
-                } else if (second == 'I') {
-                    char third = static_cast<char>(std::toupper(static_cast<unsigned char>(s.Next())));
-                    if (third == 'E') o.traceIE = s.Hex();
-                    else if (third == 'P') o.traceIP = s.Hex();
-                }
-                break;
-            }
-            case 'W': {
-                char second = static_cast<char>(std::toupper(static_cast<unsigned char>(s.Next())));
-                switch (second) {
-                    case 'A': o.coreType = s.Decimal(); break;
-                    case 'B': o.resetType = s.Decimal(); break;
-                    case 'C': o.voltageIndex = s.Decimal(); break;
-                    case 'D': o.clockIndex = s.Decimal(); break;
-                    case 'E': o.endian = s.Decimal(); break;
-                    case 'F': o.traceF = s.Decimal(); break;
-                    case 'J': o.port = s.Decimal(); break;
-                    case 'L': o.functionSelect = s.Decimal(); break;
-                    case 'N': o.connect = s.Decimal(); break;
-                    case 'O': o.powerIndex = s.Decimal(); break;
-                    case 'Q': o.Q = s.Decimal(); break;
-                    case 'R': o.R = s.Decimal(); break;
-                    case 'T': o.reset = s.Decimal(); break;
-                    case 'U': o.traceU = s.Decimal(); break;
-                    case 'Z': o.projectClock = s.Decimal(); break;
-                    case 'H': o.firmwareVersion = s.Hex(); break;
-                    case 'S': o.softwareVersion = s.Hex(); break;
-                    case 'I': o.device = s.Quoted(); break;
-                    case 'K': o.packId = s.Quoted(); break;
-                    case 'P': o.algorithmDir = s.Quoted(); break;
-                    case 'V': o.vendor = s.Quoted(); break;
-                    case 'Y': o.cpuType = s.Quoted(); break;
-                    default: break;
-                }
-                break;
-            }
-            default: break;  // unknown letters are skipped
+        const Switch* sw = MatchSwitch(s);
+        if (!sw) continue;  // unknown letters are skipped
+        if (Belongs<DriverOptions>(*sw)) {
+            ReadInto(s, *sw, o);
+        } else if (Belongs<ChipConfig>(*sw)) {
+            int n = s.TwoHex();
+            if (n >= 0 && n <= 8) ReadInto(s, *sw, o.chips[std::size_t(n)]);
+        } else {
+            int slot = s.OneHex();
+            if (slot >= 0) ReadInto(s, *sw, o.algorithms[std::size_t(slot)]);
         }
     }
 }
@@ -239,65 +313,32 @@ namespace {
 std::vector<std::string> OptionSwitches(DriverOptions o) {
     RangeCheck(o);
     std::vector<std::string> w;
-    auto dec = [](std::uint32_t v) { return std::to_string(v); };
-    w.push_back("-O" + dec(o.O));
-    w.push_back("-F" + dec(o.F));
-    w.push_back("-U" + Q(o.U));
-    w.push_back("-C" + dec(o.C));
-    w.push_back("-B" + Q(o.B));
-    for (int n = 0; n < 9; ++n) {
-        const auto& c = o.chips[std::size_t(n)];
-        if (c.name.empty() && !c.idcode && !c.type) continue;
-        std::string idx = std::string("0") + char('0' + n);
-        w.push_back("-G" + idx + "(" + Q(c.name) + ")");
-        w.push_back("-H" + idx + "(" + Hex8(c.idcode) + ")");
-        w.push_back("-D" + idx + "(" + Hex8(c.type) + ")");
-        w.push_back("-P" + idx + "(" + Hex8(c.p) + ")");
+    const auto* end = std::end(kSwitches);
+    for (const auto* sw = std::begin(kSwitches); sw != end;) {
+        if (Belongs<DriverOptions>(*sw)) {
+            WriteFrom(*sw, o, "", w);
+            ++sw;
+            continue;
+        }
+        // A run of chip or slot switches is written record by record.
+        bool chips = Belongs<ChipConfig>(*sw);
+        const auto* runEnd = std::find_if(
+            sw, end, [chips](const Switch& x) { return chips ? !Belongs<ChipConfig>(x) : !Belongs<AlgorithmSlot>(x); });
+        if (chips) {
+            for (std::size_t n = 0; n < o.chips.size(); ++n) {
+                if (!ChipInUse(o.chips[n])) continue;
+                std::string index = std::string("0") + char('0' + n);
+                for (const auto* x = sw; x != runEnd; ++x) WriteFrom(*x, o.chips[n], index, w);
+            }
+        } else {
+            for (std::size_t n = 0; n < o.algorithms.size(); ++n) {
+                if (!o.algorithms[n].InUse()) continue;
+                std::string index(1, HexChar(int(n)));
+                for (const auto* x = sw; x != runEnd; ++x) WriteFrom(*x, o.algorithms[n], index, w);
+            }
+        }
+        sw = runEnd;
     }
-    w.push_back("-TO" + dec(o.traceOptions));
-    w.push_back("-TC" + dec(o.coreClock));
-    w.push_back("-TP" + dec(o.traceP));
-    w.push_back("-TDS" + Hex4(o.traceDS - 1));
-    w.push_back("-TDT" + dec(o.traceDT));
-    w.push_back("-TDC" + Hex8(o.traceDC));
-    w.push_back("-TIE" + Hex8(o.traceIE));
-    w.push_back("-TIP" + Hex8(o.traceIP));
-    for (int s = 0; s < 16; ++s) {
-        const auto& a = o.algorithms[std::size_t(s)];
-        if (!a.InUse()) continue;
-        char d = HexChar(s);
-        if (!a.packPath.empty()) w.push_back(std::string("-Z") + d + Q(a.packPath));
-        w.push_back(std::string("-Q") + d + Q(a.fileName));
-        w.push_back(std::string("-J") + d + HexChar(int(a.type)));
-        w.push_back(std::string("-L") + d + Hex8(a.start));
-        w.push_back(std::string("-N") + d + Hex8(a.size));
-        w.push_back(std::string("-M") + d + Hex8(a.offset));
-    }
-    w.push_back("-WP" + Q(o.algorithmDir));
-    w.push_back("-WI" + Q(o.device));
-    w.push_back("-WV" + Q(o.vendor));
-    w.push_back("-WK" + Q(o.packId));
-    w.push_back("-WY" + Q(o.cpuType));
-    w.push_back("-WZ" + dec(o.projectClock));
-    w.push_back("-WH" + Hex4(o.firmwareVersion));
-    w.push_back("-WS" + Hex4(o.softwareVersion));
-    for (auto [name, v] : {std::pair{"-WD", o.clockIndex},
-                           {"-WC", o.voltageIndex},
-                           {"-WE", o.endian},
-                           {"-WO", o.powerIndex},
-                           {"-WJ", o.port},
-                           {"-WN", o.connect},
-                           {"-WT", o.reset},
-                           {"-WL", o.functionSelect},
-                           {"-WA", o.coreType},
-                           {"-WB", o.resetType},
-                           {"-WR", o.R},
-                           {"-WQ", o.Q},
-                           {"-WU", o.traceU},
-                           {"-WF", o.traceF}})
-        w.push_back(name + dec(v));
-    w.push_back("-AB" + Hex8(o.ramStart));
-    w.push_back("-AS" + Hex8(o.ramSize));
     return w;
 }
 }  // namespace
@@ -582,16 +623,6 @@ std::optional<int> DeviceResetType(const std::string& vendor, const std::string&
         return 0;
     }
     return std::nullopt;
-}
-
-int CoreTypeOfName(const std::string& name) {
-    static const std::pair<int, const char*> kNames[] = {{144, "Cortex-M0"}, {145, "Cortex-M1"}, {147, "Cortex-M3"},
-                                                         {148, "Cortex-M4"}, {154, "Cortex-R4"}, {176, "ARM7"},
-                                                         {192, "ARM9"},      {192, "ARM11"}};
-    std::string u = Upper(name);
-    for (auto [type, n] : kNames)
-        if (Upper(n) == u) return type;
-    return 0;
 }
 
 Folders DeriveFolders(const std::string& path) { return {DropComponents(path, 2), DropComponents(path, 3)}; }

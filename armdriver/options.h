@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "armdriver/core_types.h"
+
 namespace quillon::arm {
 
 struct AlgorithmSlot {
@@ -118,9 +120,6 @@ std::string OutputProjectBase(const std::string& outputPath);
 // no row matches.
 std::optional<int> DeviceResetType(const std::string& vendor, const std::string& device);
 std::size_t DeviceTableSize();
-
-// Core type of a core name ("Cortex-M3" -> 147), compared in upper case; 0 unknown.
-int CoreTypeOfName(const std::string& name);
 
 struct Folders {
     std::string arm;   // <root>\ARM

@@ -9,29 +9,8 @@
 namespace quillon::arm {
 
 namespace {
-constexpr CoreRow kCoreTable[] = {
-    {0x1BA01477, "Cortex-M3", 147}, {0x0BB11477, "Cortex-M0", 144},
-    {0x2BA01477, "Cortex-M4", 148}, {0x1F0F0F0F, "SC44B0", 176},
-    {0x4F1F0F0F, "ARM7", 176},      {0x0032409D, "S3C241x", 192},
-    {0x05B0203F, "AT9200", 192},    {0, "END", 208},
-};
 constexpr std::uint32_t kFirmwareCheckAddress = 0x0C000598;
 }  // namespace
-
-const CoreRow* LookUpCore(std::uint32_t idcode) {
-    for (const auto& row : kCoreTable)
-        if (row.idcode == idcode) return &row;
-    std::uint32_t masked = idcode & 0x0FFFFFFF;
-    for (const auto& row : kCoreTable)
-        if (row.idcode == masked) return &row;
-    return nullptr;
-}
-
-bool IsArmCoreType(std::uint32_t t) {
-    for (std::uint32_t a : {144u, 145u, 147u, 148u, 154u, 176u, 192u, 208u})
-        if (a == t) return true;
-    return false;
-}
 
 Session::Session(Config config)
     : config_(std::move(config)),

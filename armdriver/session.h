@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "armdriver/core_types.h"
 #include "armdriver/driver_text.h"
 #include "armdriver/emulator.h"
 #include "armdriver/host_abi.h"
@@ -25,15 +26,6 @@
 namespace quillon::arm {
 
 class FlmDownload;
-
-struct CoreRow {
-    std::uint32_t idcode;
-    const char* name;
-    std::uint32_t coreType;
-};
-// The core found for an IDCODE: exact match first, then with the version bits cleared.
-const CoreRow* LookUpCore(std::uint32_t idcode);
-bool IsArmCoreType(std::uint32_t coreType);
 
 class Session {
 public:

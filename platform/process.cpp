@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -127,6 +129,21 @@ bool StartDetached(const std::vector<std::string>& argv) {
     int rc = ::posix_spawn(&pid, exe->c_str(), nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
     return rc == 0;
+}
+
+std::string OwnCommandLine() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string line;
+    for (std::size_t at = 0; at < raw.size();) {
+        auto end = raw.find('\0', at);
+        if (end == std::string::npos) end = raw.size();
+        std::string arg = raw.substr(at, end - at);
+        if (!line.empty()) line += ' ';
+        line += arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg;
+        at = end + 1;
+    }
+    return line;
 }
 
 }  // namespace quillon::platform

@@ -24,4 +24,8 @@ bool StartDetached(const std::vector<std::string>& argv);
 // The full path of a program found on PATH, or nothing.
 std::optional<std::string> FindOnPath(const std::string& program);
 
+// This process's command line as one text, its program first (quoted when it
+// holds a blank), the way the system hands a program its command line.
+std::string OwnCommandLine();
+
 }  // namespace quillon::platform

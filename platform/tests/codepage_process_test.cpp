@@ -56,3 +56,11 @@ TEST(MessageBoxRecorder, RecordsAndAnswers) {
     EXPECT_EQ(all[2].kind, BoxKind::Error);
     EXPECT_EQ(all[2].text, "bad");
 }
+
+TEST(OwnCommandLine, NamesThisProgramFirst) {
+    std::string line = OwnCommandLine();
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    ASSERT_FALSE(line.empty());
+    std::string first = line[0] == '"' ? line.substr(1, line.find('"', 1) - 1) : line.substr(0, line.find(' '));
+    EXPECT_EQ(std::filesystem::path(first).filename().string(), self);
+}
