@@ -10,35 +10,6 @@
 
 namespace quillon::arm {
 
-constexpr std::uint8_t kEmuClass = 3;
-
-enum EmuCode : std::uint8_t {
-    kEmuSetOption = 0x01,
-    kEmuAttach = 0x40,
-    kEmuReadIdentity = 0x41,
-    kEmuReadDebugInfo = 0x42,
-    kEmuRunMode = 0x45,
-    kEmuReadR0 = 0x46,
-    kEmuWriteCallRegisters = 0x47,
-    kEmuResetHalt = 0x48,
-    kEmuResetRun = 0x49,
-    kEmuPostReset = 0x4A,
-    kEmuReadMemory = 0x50,
-    kEmuWriteMemory = 0x51,
-    kEmuReadRegisters = 0x52,
-    kEmuWriteRegisters = 0x53,
-    kEmuRun = 0x54,
-    kEmuStep = 0x55,
-    kEmuReadStatus = 0x56,
-    kEmuHalt = 0x57,
-    kEmuSetComparators = 0x58,
-    kEmuSaveRam = 0x59,
-    kEmuRestoreRam = 0x5A,
-    kEmuReadFpuRegisters = 0x5B,
-    kEmuWriteFpuRegister = 0x5C,
-    kEmuRunPoll = 0x70,
-};
-
 constexpr std::uint32_t kDhcsrHalt = 1u << 17;
 constexpr int kMaxBlockBytes = 52;
 
@@ -83,16 +54,16 @@ public:
     link::Link& link() { return link_; }
 
 private:
-    // Builds [L, 3, code, params...] in the frame buffer and exchanges it.
-    // Holds the link lock while `copyOut` reads the reply. False when the link failed.
-    bool Exchange(const std::vector<std::uint8_t>& params, std::uint8_t code, std::uint16_t timeoutMs = 1000,
+    // Exchanges one emulator command over the link, holding the link lock
+    // while `copyOut` reads the reply payload. False when the link failed.
+    bool Exchange(link::Command command, const link::Parameters& parameters = {},
+                  std::uint16_t timeoutMs = link::Link::kDefaultTimeoutMs,
                   const std::function<void(const std::uint8_t*)>& copyOut = {});
 
     link::Link& link_;
     int powerOnDelayMs_ = 0;
 };
 
-void PutLe32(std::vector<std::uint8_t>& v, std::uint32_t w);
 std::uint32_t GetLe32(const std::uint8_t* p);
 
 }  // namespace quillon::arm

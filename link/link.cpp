@@ -214,9 +214,28 @@ int Link::PortRead(std::uint8_t* data, int count) {
 
 // ---------------------------------------------------------------- frames
 
-void Link::Frame(std::initializer_list<std::uint8_t> body) {
+bool Link::BuildFrame(FrameClass frameClass, std::uint8_t code, std::int16_t sub, const Parameters& parameters) {
+    auto body = parameters.bytes();
+    std::size_t subBytes = sub == Command::kNoSub ? 0 : 1;
+    if (parameters.overflow() || subBytes + body.size() > kMaxParameterBytes) return false;
     std::size_t i = 1;
-    for (std::uint8_t b : body) tx_[i++] = b;
+    tx_[i++] = static_cast<std::uint8_t>(subBytes + body.size() + 4);  // length byte, class, code, checksum
+    tx_[i++] = static_cast<std::uint8_t>(frameClass);
+    tx_[i++] = code;
+    if (subBytes) tx_[i++] = static_cast<std::uint8_t>(sub);
+    std::copy(body.begin(), body.end(), tx_.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+}
+
+void Link::Exchange(Command command, const Parameters& parameters, std::uint16_t timeoutMs) {
+    if (!BuildFrame(command.frameClass, command.code, command.sub, parameters)) {
+        // Nothing sensible can go out, and the instrument must not see half a frame.
+        linkFailed_ = true;
+        CloseLink();
+        return;
+    }
+    if (command.answered && command.frameClass == FrameClass::Analysis) LaExchange(timeoutMs);
+    else Transact(command.answered, timeoutMs);
 }
 
 std::uint16_t Link::RxLe16(int i) const { return static_cast<std::uint16_t>(Rx(i) | (Rx(i + 1) << 8)); }
@@ -310,13 +329,14 @@ void Link::SendDataBlock(bool scramble, const std::uint8_t* source, int length) 
         int n = std::min(56, length - offset);
         {
             std::lock_guard lock(linkLock_);
-            tx_[1] = static_cast<std::uint8_t>(n + 6);
-            tx_[2] = 0;
-            tx_[3] = static_cast<std::uint8_t>(offset & 0xFF);
-            tx_[4] = static_cast<std::uint8_t>(offset >> 8);
-            tx_[5] = static_cast<std::uint8_t>(n);
-            std::memcpy(&tx_[6], &block[static_cast<std::size_t>(offset)], static_cast<std::size_t>(n));
-            Transact(false, kDefaultTimeoutMs);
+            // A data block's command byte is the low byte of its offset; nothing answers it.
+            const Command chunk{FrameClass::DataBlock, static_cast<std::uint8_t>(offset & 0xFF), Command::kNoSub,
+                                false};
+            Exchange(chunk,
+                     Parameters()
+                         .Byte(static_cast<std::uint8_t>(offset >> 8))
+                         .Byte(static_cast<std::uint8_t>(n))
+                         .Bytes({&block[static_cast<std::size_t>(offset)], static_cast<std::size_t>(n)}));
         }
         offset += n;
     } while (offset < length && !linkFailed_);
@@ -349,9 +369,10 @@ std::array<std::uint8_t, 5> Link::Identify(std::uint8_t a, std::uint8_t v) {
     // refills the reply buffer as soon as it gets the lock.
     std::lock_guard lock(linkLock_);
     if (Gate()) {
-        Frame({62, 1, 1, a, 1, 0, 0, 0, 0, v});
-        for (int k = 11; k <= 61; ++k) tx_[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k + 84);
-        Transact(true, kDefaultTimeoutMs);
+        // Frame bytes 11…61 carry the values 95…145: the instrument looks for them.
+        Parameters p{a, 1, 0, 0, 0, 0, v};
+        for (int k = 11; k <= 61; ++k) p.Byte(static_cast<std::uint8_t>(k + 84));
+        Exchange(commands::Identify, p);
         if (!linkFailed_ && Rx(6) != 'E') {
             linkFailed_ = true;
             CloseLink();
@@ -364,8 +385,7 @@ std::array<std::uint8_t, 5> Link::Identify(std::uint8_t a, std::uint8_t v) {
 void Link::ReadInstrumentInfo() {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({4, 1, 3});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::ReadInstrumentInfo);
     if (!linkFailed_ && Rx(1) == 2 && Rx(2) == 3) {
         instrumentInfo_ = {RxLe32(3), RxLe32(7)};
         peerSimulated_ = onRegisteredPort_ && instrumentInfo_[0] == instrument::kSimulatorSerialNumber;
@@ -382,10 +402,7 @@ void Link::ReadInstrumentInfo() {
 void Link::FlashBlock(std::uint8_t program, std::uint32_t address, std::uint16_t count) {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({11, 1, 7, program, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
-           static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24),
-           static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::FlashBlock, Parameters().Byte(program).Le32(address).Le16(count));
     if (!linkFailed_ && !(Rx(1) == 2 && Rx(2) == 2 && Rx(3) == 1)) {
         linkFailed_ = true;
         CloseLink();
@@ -394,11 +411,7 @@ void Link::FlashBlock(std::uint8_t program, std::uint32_t address, std::uint16_t
 
 std::vector<std::uint8_t> Link::ReadMemory(std::uint32_t address, std::uint8_t count) {
     std::lock_guard lock(linkLock_);  // held until the reply is copied out, as in Identify
-    if (Gate()) {
-        Frame({9, 1, 8, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
-               static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24), count});
-        Transact(true, kDefaultTimeoutMs);
-    }
+    if (Gate()) Exchange(commands::ReadMemory, Parameters().Le32(address).Byte(count));
     return std::vector<std::uint8_t>(rx_.begin() + 3, rx_.begin() + 3 + count);
 }
 
@@ -411,23 +424,20 @@ std::uint32_t Link::ReadMemoryWord(std::uint32_t address) {
 void Link::EnterBootloader() {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({4, 1, 9});
-    Transact(false, kDefaultTimeoutMs);
+    Exchange(commands::EnterBootloader);
 }
 
 void Link::StartApplication() {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({4, 1, 10});
-    Transact(false, kDefaultTimeoutMs);
+    Exchange(commands::StartApplication);
 }
 
 std::array<std::uint16_t, 8> Link::ReadMeasurements() {
     std::array<std::uint16_t, 8> out{};
     if (!Gate()) return out;
     std::lock_guard lock(linkLock_);
-    Frame({5, 1, 12, 12});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::ReadMeasurements);
     for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = RxLe16(3 + 2 * i);
     return out;
 }
@@ -435,49 +445,30 @@ std::array<std::uint16_t, 8> Link::ReadMeasurements() {
 // ---------------------------------------------------------------- programmer
 
 void Link::JtagWriteRegister(std::uint16_t value, std::uint8_t byte) {
-    Frame({8, 1, 12, 20, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value), byte});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::JtagWriteRegister, Parameters().Be16(value).Byte(byte));
 }
 
-void Link::JtagRun(std::uint32_t value) {
-    Frame({9, 1, 12, 21, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-    Transact(true, kDefaultTimeoutMs);
-}
+void Link::JtagRun(std::uint32_t value) { Exchange(commands::JtagRun, Parameters().Be32(value)); }
 
-void Link::JtagSetCount(std::uint16_t value) {
-    Frame({7, 1, 12, 22, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-    Transact(true, kDefaultTimeoutMs);
-}
+void Link::JtagSetCount(std::uint16_t value) { Exchange(commands::JtagSetCount, Parameters().Be16(value)); }
 
-void Link::JtagSetMode(std::uint8_t mode) {
-    Frame({6, 1, 12, 23, mode});
-    Transact(true, kDefaultTimeoutMs);
-}
+void Link::JtagSetMode(std::uint8_t mode) { Exchange(commands::JtagSetMode, {mode}); }
 
-void Link::JtagSetControl(std::uint8_t control) {
-    Frame({6, 1, 12, 24, control});
-    Transact(true, kDefaultTimeoutMs);
-}
+void Link::JtagSetControl(std::uint8_t control) { Exchange(commands::JtagSetControl, {control}); }
 
-void Link::JtagSetTms(std::uint8_t tms) {
-    Frame({6, 1, 12, 25, tms});
-    Transact(true, kDefaultTimeoutMs);
-}
+void Link::JtagSetTms(std::uint8_t tms) { Exchange(commands::JtagSetTms, {tms}); }
 
 void Link::JtagLoadTdi(std::uint16_t bitCount, const std::uint8_t* data) {
     int bytes = (bitCount + 7) / 8;
     if (bitCount > 32) SendDataBlock(false, data, bytes);
+    // The first four data bytes ride in the frame itself, low byte first.
     std::uint8_t w[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4 && i < bytes; ++i) w[i] = data[i];
-    Frame({11, 1, 12, 26, static_cast<std::uint8_t>(bitCount >> 8), static_cast<std::uint8_t>(bitCount), w[0], w[1],
-           w[2], w[3]});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::JtagLoadTdi, Parameters().Be16(bitCount).Bytes(w));
 }
 
 std::vector<std::uint8_t> Link::JtagReadTdo(std::uint16_t byteCount) {
-    Frame({7, 1, 12, 27, static_cast<std::uint8_t>(byteCount >> 8), static_cast<std::uint8_t>(byteCount)});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::JtagReadTdo, Parameters().Be16(byteCount));
     std::size_t n = std::min<std::size_t>(byteCount, rx_.size() - 3);
     return std::vector<std::uint8_t>(rx_.begin() + 3, rx_.begin() + 3 + static_cast<std::ptrdiff_t>(n));
 }
@@ -487,8 +478,7 @@ std::vector<std::uint8_t> Link::JtagReadTdo(std::uint16_t byteCount) {
 void Link::BoxPoll() {
     if (!BoxGate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({5, 1, 19, 1});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::BoxPoll);
 }
 
 void Link::BoxLoadPanel(const std::uint8_t* image250) {
@@ -496,15 +486,13 @@ void Link::BoxLoadPanel(const std::uint8_t* image250) {
     SendDataBlock(false, image250, 250);
     if (!BoxGate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({5, 1, 19, 3});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::BoxLoadPanel);
 }
 
 bool Link::BoxReadPanel(BoxPanelReply& out) {
     if (!BoxGate()) return false;
     std::lock_guard lock(linkLock_);
-    Frame({5, 1, 19, 4});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::BoxReadPanel);
     if (linkFailed_) return false;
     for (int g = 0; g < 6; ++g) out.groupInputs[static_cast<std::size_t>(g)] = Rx(3 + g);
     out.keyLevels = RxLe16(9);
@@ -519,35 +507,26 @@ bool Link::BoxReadPanel(BoxPanelReply& out) {
 void Link::BoxPrepare() {
     if (!BoxGate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({5, 1, 19, 5});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::BoxPrepare);
 }
 
 void Link::BoxSetKeys(const std::array<std::uint8_t, 14>& keyStates) {
     if (!BoxGate()) return;
     std::lock_guard lock(linkLock_);
-    tx_[1] = 24;
-    tx_[2] = 1;
-    tx_[3] = 19;
-    tx_[4] = 6;
-    std::memcpy(&tx_[5], keyStates.data(), keyStates.size());
-    // Bytes 19…23 carry nothing; send zeros rather than what the buffer held.
-    std::fill(&tx_[19], &tx_[24], 0);
-    Transact(true, kDefaultTimeoutMs);
+    // Five bytes behind the keys carry nothing; they go out as zeros.
+    Exchange(commands::BoxSetKeys, Parameters().Bytes(keyStates).Zeros(5));
 }
 
 void Link::BoxSetClocks(std::uint8_t clk0Index, std::uint8_t clk1Index) {
     if (!BoxGate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({7, 1, 19, 7, clk0Index, clk1Index});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::BoxSetClocks, {clk0Index, clk1Index});
 }
 
 void Link::BoxStop() {
     if (!BoxGate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({5, 1, 19, 16});
-    Transact(true, kDefaultTimeoutMs);
+    Exchange(commands::BoxStop);
 }
 
 // ---------------------------------------------------------------- analyser and generator
@@ -555,32 +534,27 @@ void Link::BoxStop() {
 void Link::LaWriteReg(std::uint8_t reg, std::uint8_t value) {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({6, 3, 3, static_cast<std::uint8_t>(0x10 | (reg & 15)), value});
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::LaWriteReg, {static_cast<std::uint8_t>(0x10 | (reg & 15)), value});
 }
 
 std::uint8_t Link::LaReadReg(std::uint8_t reg) {
     if (!Gate()) return 0;
     std::lock_guard lock(linkLock_);
-    Frame({5, 3, 4, static_cast<std::uint8_t>(0x10 | (reg & 15))});
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::LaReadReg, {static_cast<std::uint8_t>(0x10 | (reg & 15))});
     return Rx(0);
 }
 
 void Link::LaSetup(std::uint8_t flagsA, std::uint8_t flagsB, const std::array<std::uint8_t, 8>& bytes) {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({14, 3, 0x60, flagsA, flagsB});
-    std::memcpy(&tx_[6], bytes.data(), bytes.size());
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::LaSetup, Parameters().Byte(flagsA).Byte(flagsB).Bytes(bytes));
 }
 
 LaStatusWords Link::LaReadStatus() {
     LaStatusWords s;
     if (!Gate()) return s;
     std::lock_guard lock(linkLock_);
-    Frame({4, 3, 0x61});
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::LaReadStatus);
     for (int i = 0; i < 3; ++i) s.words[static_cast<std::size_t>(i)] = RxLe32(4 * i);
     for (int i = 0; i < 4; ++i) s.halves[static_cast<std::size_t>(i)] = RxLe16(12 + 2 * i);
     return s;
@@ -590,8 +564,7 @@ std::array<std::uint8_t, 60> Link::LaReadSamples() {
     std::array<std::uint8_t, 60> out{};
     if (!Gate()) return out;
     std::lock_guard lock(linkLock_);
-    Frame({4, 3, 0x62});
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::LaReadSamples);
     std::memcpy(out.data(), rx_.data(), out.size());
     return out;
 }
@@ -599,16 +572,14 @@ std::array<std::uint8_t, 60> Link::LaReadSamples() {
 void Link::WgSetup(const std::array<std::uint8_t, 4>& bytes) {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({8, 3, 0x63, bytes[0], bytes[1], bytes[2], bytes[3]});
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::WgSetup, Parameters().Bytes(bytes));
 }
 
 LaPosition Link::LaReadPosition() {
     LaPosition p;
     if (!Gate()) return p;
     std::lock_guard lock(linkLock_);
-    Frame({4, 3, 0x64});
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::LaReadPosition);
     p.flags = Rx(0);
     p.position = static_cast<std::uint32_t>(Rx(1)) | (static_cast<std::uint32_t>(Rx(2)) << 8) |
         (static_cast<std::uint32_t>(Rx(3)) << 16);
@@ -619,8 +590,7 @@ LaPosition Link::LaReadPosition() {
 void Link::WgStoreBlock() {
     if (!Gate()) return;
     std::lock_guard lock(linkLock_);
-    Frame({4, 3, 0x65});
-    LaExchange(kDefaultTimeoutMs);
+    Exchange(commands::WgStoreBlock);
 }
 
 }  // namespace quillon::link

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/commands.h"
 #include "platform/ports.h"
 #include "platform/serial.h"
 
@@ -114,20 +115,23 @@ public:
     bool PeerIsSimulated() const { return peerSimulated_; }
     static bool IsUsbSerialDevice(const std::string& devicePath);
 
-    // Held from filling TxFrame to copying the reply out, once per frame.
+    // Held from building a frame to copying its reply out, once per frame.
     // Recursive, so that a caller may hold it around a sequence of commands.
     std::recursive_mutex& LinkLock() { return linkLock_; }
 
     // ---- frames ----
-    // TxFrame[1] = L, TxFrame[2…L-1] = body, TxFrame[L] = checksum.
-    std::array<std::uint8_t, kTxSize>& TxFrame() { return tx_; }
+    // Sends [L, class, code, sub-command, parameters…, checksum], with L and
+    // the checksum worked out here, and receives the answer of an answered
+    // command into RxReply. Analysis-class answers must be of type 3 and are
+    // moved down so that their payload starts at RxReply()[0]. Parameters
+    // that no frame can carry fail the link and send nothing. The caller
+    // tests LinkFailed first where a command is gated, and holds LinkLock
+    // until it has read the reply.
+    void Exchange(Command command, const Parameters& parameters = {}, std::uint16_t timeoutMs = kDefaultTimeoutMs);
     const std::array<std::uint8_t, kRxSize>& RxReply() const { return rx_; }
     const std::array<std::uint8_t, kBulkSize>& BulkData() const { return bulk_; }
     int BulkCount() const { return bulkCount_; }
 
-    void Transact(bool expectReply, std::uint16_t timeoutMs);
-    void ReceiveReply();
-    void LaExchange(std::uint16_t timeoutMs);
     // Sends up to 1024 bytes as class-0 frames of at most 56 data bytes.
     void SendDataBlock(bool scramble, const std::uint8_t* source, int length);
 
@@ -175,7 +179,15 @@ public:
     void WgStoreBlock();
 
 private:
-    void Frame(std::initializer_list<std::uint8_t> body);
+    // Fills the frame buffer: [L, class, code, sub-command, parameters…]; the
+    // checksum goes in as the frame is sent. False when the parameters do not fit.
+    bool BuildFrame(FrameClass frameClass, std::uint8_t code, std::int16_t sub, const Parameters& parameters);
+    // Sends the frame buffer (TxFrame[1] = L, TxFrame[2…L-1] = body,
+    // TxFrame[L] = checksum); when asked, receives the reply into RxReply.
+    void Transact(bool expectReply, std::uint16_t timeoutMs);
+    void ReceiveReply();
+    // Transact for analysis-class commands: type-3 check, payload moved to the front.
+    void LaExchange(std::uint16_t timeoutMs);
     bool Gate() const { return !linkFailed_; }
     bool BoxGate() const { return !linkFailed_ && instrumentReady_; }
     std::uint8_t Rx(int i) const { return rx_[static_cast<std::size_t>(i)]; }

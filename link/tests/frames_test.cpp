@@ -49,6 +49,38 @@ TEST_F(LinkFrames, ChecksumMakesTheFrameSumToZero) {
     EXPECT_FALSE(link->LinkFailed());
 }
 
+TEST_F(LinkFrames, TheLongestFrameGoesOutWholeAndALongerOneNeverLeaves) {
+    namespace commands = quillon::link::commands;
+    using quillon::link::Parameters;
+    auto host = Host([&] {
+        std::lock_guard lock(link->LinkLock());
+        link->Exchange(commands::EmuWriteMemory, Parameters().Zeros(quillon::link::kMaxParameterBytes));
+    });
+    Bytes f = peer->ReadFrame();
+    peer->Reply(3, {0});
+    host.join();
+    ASSERT_EQ(f.size(), 255u);
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 3), (Bytes{255, 3, 0x51}));
+    EXPECT_EQ(Sum(f), 0);
+    EXPECT_FALSE(link->LinkFailed());
+
+    // A length byte cannot state one byte more, whether it comes as a
+    // parameter or as a sub-command: nothing goes out and the link fails.
+    struct Case {
+        const char* what;
+        quillon::link::Command command;
+        std::size_t parameters;
+    };
+    for (const Case& c : {Case{"parameters", commands::EmuWriteMemory, quillon::link::kMaxParameterBytes + 1},
+                          Case{"sub-command", commands::BoxSetKeys, quillon::link::kMaxParameterBytes}}) {
+        link->OpenLink(static_cast<std::uint16_t>(peer->number()));
+        link->Exchange(c.command, Parameters().Zeros(c.parameters));
+        EXPECT_TRUE(link->LinkFailed()) << c.what;
+        EXPECT_FALSE(link->LinkOpen()) << c.what;
+        EXPECT_TRUE(peer->Drain(100).empty()) << c.what;
+    }
+}
+
 TEST_F(LinkFrames, IdentifyIsSixtyTwoBytesAndChecksTheE) {
     std::array<std::uint8_t, 5> id{};
     auto host = Host([&] { id = link->Identify(1, 0); });
