@@ -100,6 +100,43 @@ std::string OccupiedMessage(uint8_t pin, uint8_t owner) {
 
 }  // namespace
 
+ChangeListeners::Subscription::Subscription(Subscription&& other) noexcept
+    : list_(std::move(other.list_)), id_(other.id_) {
+    other.list_.reset();
+}
+
+ChangeListeners::Subscription& ChangeListeners::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        Release();
+        list_ = std::move(other.list_);
+        id_ = other.id_;
+        other.list_.reset();
+    }
+    return *this;
+}
+
+void ChangeListeners::Subscription::Release() {
+    if (std::shared_ptr<List> list = list_.lock())
+        std::erase_if(list->entries, [this](const auto& entry) { return entry.first == id_; });
+    list_.reset();
+}
+
+ChangeListeners::Subscription ChangeListeners::Add(Listener listener) {
+    int id = ++list_->next;
+    list_->entries.emplace_back(id, std::move(listener));
+    return Subscription(list_, id);
+}
+
+void ChangeListeners::Notify(PanelChange change) const {
+    // A listener may subscribe or leave while the others are told: those
+    // present when the change happened and still present are told.
+    const std::vector<std::pair<int, Listener>> entries = list_->entries;
+    for (const auto& [id, listener] : entries) {
+        auto present = [id = id](const auto& entry) { return entry.first == id; };
+        if (std::any_of(list_->entries.begin(), list_->entries.end(), present)) listener(change);
+    }
+}
+
 const std::array<int, 12> kDeviceRefreshOrder = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
 
 bool IsKnownDeviceBit(int bit) {
@@ -392,6 +429,7 @@ void PanelModel::ApplyBoxState(const BoxState& state) {
     Element(kResetLed).Value = L(Element(kResetKey).Pin(1));
     Element(kClk1Led).Value = L(2);
     Element(kClk0Led).Value = L(1);
+    Notify(PanelChange::Reading);
 }
 
 std::vector<int> PanelModel::ChangedElements() const {

@@ -7,6 +7,8 @@
 // running experiment before it calls a wiring change.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +125,49 @@ std::string ImageHexLine(const PanelImage& image);
 bool IsKnownDeviceBit(int bit);
 extern const std::array<int, 12> kDeviceRefreshOrder;  // bits 2, 3, … 12, 15
 
+// What changed in the panel, for the windows that show it.
+enum class PanelChange {
+    Redraw,   // the wiring was replaced, or an experiment starts: show the whole panel again
+    Reading,  // a box reading was applied: element values, key states, group levels
+    Board,    // the FPGA board changed: chip and pin names
+};
+
+// The listeners of one model. They watch an object, not its value, so a copy
+// of a model starts without any.
+class ChangeListeners {
+public:
+    using Listener = std::function<void(PanelChange)>;
+    struct List {
+        int next = 0;
+        std::vector<std::pair<int, Listener>> entries;
+    };
+
+    // Removes its listener when it goes; harmless once the model has gone.
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(std::weak_ptr<List> list, int id) : list_(std::move(list)), id_(id) {}
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        ~Subscription() { Release(); }
+
+    private:
+        void Release();
+        std::weak_ptr<List> list_;
+        int id_ = 0;
+    };
+
+    ChangeListeners() : list_(std::make_shared<List>()) {}
+    ChangeListeners(const ChangeListeners&) : ChangeListeners() {}
+    ChangeListeners& operator=(const ChangeListeners&) { return *this; }
+
+    [[nodiscard]] Subscription Add(Listener listener);
+    void Notify(PanelChange change) const;
+
+private:
+    std::shared_ptr<List> list_;
+};
+
 class PanelModel {
 public:
     // A fresh model holds the diagram's creation values; the desktop loader
@@ -155,10 +200,18 @@ public:
     bool IoLevel(int pin) const;
 
     // Takes a parsed panel reading and recomputes every element's Value and
-    // the key states. The caller redraws the elements ChangedElements lists.
+    // the key states, then tells the listeners (PanelChange::Reading); they
+    // redraw the elements ChangedElements lists.
     void ApplyBoxState(const BoxState& state);
     std::vector<int> ChangedElements() const;  // Value differs from Shown
     void MarkShown(int index);
+
+    // The windows that show the panel subscribe here; whoever replaces the
+    // wiring or changes the board tells them through Notify.
+    [[nodiscard]] ChangeListeners::Subscription Subscribe(ChangeListeners::Listener listener) {
+        return listeners_.Add(std::move(listener));
+    }
+    void Notify(PanelChange change) const { listeners_.Notify(change); }
 
     // Key presses and releases on the diagram (left button). They change
     // KeyStates only; the caller sends them to the box while running.
@@ -198,6 +251,7 @@ private:
     void Deselect(int bit);
 
     std::array<PanelElement, kElementCount> elements_;
+    ChangeListeners listeners_;
 };
 
 }  // namespace quillon::panel

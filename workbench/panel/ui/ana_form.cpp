@@ -6,11 +6,8 @@
 
 #include "platform/process.h"
 #include "update/ui/http_form.h"
-#include "workbench/panel/ui/dev_form.h"
 #include "workbench/panel/ui/ex_sel.h"
 #include "workbench/panel/ui/images.h"
-#include "workbench/panel/ui/io_form.h"
-#include "workbench/panel/ui/struc_form.h"
 
 namespace quillon::panel::ui {
 
@@ -36,7 +33,6 @@ QString Folder(const std::filesystem::path& p) {
 
 TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
     setObjectName("TAnaForm");
-    ctx_.Ana = this;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -123,6 +119,11 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
     // Closing the main window ends the workbench the orderly way: the desktop is saved.
     UpdateHost.CloseProgram = [this] { window()->close(); };
     connect(SpeedButton1, &QPushButton::clicked, this, &TAnaForm::SpeedButton1Click);
+
+    changes_ = ctx_.model.Subscribe([this](PanelChange change) {
+        if (change == PanelChange::Redraw) SyncClocks();
+        else if (change == PanelChange::Reading && ctx_.settings.ExperimentRunning) ShowGroups();
+    });
 }
 
 TAnaForm::~TAnaForm() = default;
@@ -164,20 +165,13 @@ void TAnaForm::sbSTARTClick(bool pressed) {
         ctx_.StopExperiment();
         return;
     }
-    if (ctx_.Struc) ctx_.Struc->RefreshPanel();
-    PanelImage image = ctx_.model.BuildPanelImage();
-    ctx_.link.BoxLoadPanel(image.data());
-    ctx_.settings.ExperimentRunning = true;
+    ctx_.control.Start();
     QSignalBlocker block(sbSTART);
     sbSTART->setChecked(true);
     ShowStartImage(true);
 }
 
-void TAnaForm::cbClockChange() {
-    ctx_.model.Clock0Index = cbClock0->currentIndex();
-    ctx_.model.Clock1Index = cbClock1->currentIndex();
-    ctx_.link.BoxSetClocks(static_cast<uint8_t>(ctx_.model.Clock0Index), static_cast<uint8_t>(ctx_.model.Clock1Index));
-}
+void TAnaForm::cbClockChange() { ctx_.control.SetClocks(cbClock0->currentIndex(), cbClock1->currentIndex()); }
 
 ModeOutcome TAnaForm::RunMode(const std::function<ModeOutcome(ModeSession&)>& op) {
     // The workbench's settings are the one copy of the mode's name, the
@@ -203,9 +197,7 @@ ModeOutcome TAnaForm::RunMode(const std::function<ModeOutcome(ModeSession&)>& op
         else ctx_.boxes.Error(box.text);
     }
     if (out.changed) {
-        if (ctx_.Struc) ctx_.Struc->RefreshPanel();
-        if (ctx_.Dev) ctx_.Dev->RefreshDevices();
-        SyncClocks();
+        ctx_.model.Notify(PanelChange::Redraw);  // the diagram, the devices and the clocks
         ctx_.SetCaption(session.Caption());
         ctx_.StopExperiment();
     }

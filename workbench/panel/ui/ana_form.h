@@ -84,6 +84,7 @@ private:
     std::unique_ptr<update::uHTTP> http_;
     std::unique_ptr<update::ui::TfHTTP> fHTTP_;
     bool syncing_ = false;
+    ChangeListeners::Subscription changes_;
 };
 
 }  // namespace quillon::panel::ui

@@ -110,7 +110,6 @@ const char* DevicePictureFile(int tag) {
 
 TDevForm::TDevForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
     setObjectName("TDevForm");
-    ctx_.Dev = this;
     PictureWindow = new TFEx_JPG(ctx_.settings, this);
 
     // The devices scroll inside the page, so the page never widens the main window.
@@ -165,6 +164,10 @@ TDevForm::TDevForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
         ++n;
     }
     ctx_.model.DeviceFlags = 0;
+    changes_ = ctx_.model.Subscribe([this](PanelChange change) {
+        if (change == PanelChange::Redraw) RefreshDevices();
+        else if (change == PanelChange::Reading && ctx_.settings.ExperimentRunning) RefreshDeviceReadings();
+    });
 }
 
 QCheckBox* TDevForm::Device(int bit) const {

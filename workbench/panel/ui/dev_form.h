@@ -42,6 +42,7 @@ private:
     };
     PanelContext& ctx_;
     std::vector<Entry> devices_;
+    ChangeListeners::Subscription changes_;
 };
 
 // The picture file of a picture tag: 1 "SPK.JPG" … 10 "LED.JPG".

@@ -2,19 +2,19 @@
 
 #include <QHeaderView>
 
+#include "workbench/fpga/fpga_device.h"
 #include "workbench/panel/panel_texts.h"
-#include "workbench/panel/ui/struc_form.h"
 
 namespace quillon::panel::ui {
 
 TIOForm::TIOForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
     setObjectName("TIOForm");
-    ctx_.IO = this;
     lbSelect = new QLabel("选择FPGA板", this);
     lbSelect->setGeometry(48, 20, 80, 20);
     cbSelect = new QComboBox(this);
     cbSelect->setObjectName("cbSelect");
-    cbSelect->addItems({"EP4CE15", "GW1NR9"});
+    for (const fpga::FpgaDevice& device : fpga::kFpgaDevices)
+        cbSelect->addItem(QString::fromUtf8(device.Name.data(), static_cast<qsizetype>(device.Name.size())));
     cbSelect->setGeometry(132, 18, 120, 22);
     connect(cbSelect, &QComboBox::currentIndexChanged, this, [this] {
         if (!filling_) cbSelectChange();
@@ -57,6 +57,9 @@ TIOForm::TIOForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_
         Grids[static_cast<size_t>(g)] = grid;
     }
     RefreshPinTable();
+    changes_ = ctx_.model.Subscribe([this](PanelChange change) {
+        if (change == PanelChange::Reading && ctx_.settings.ExperimentRunning) RefreshPinStates();
+    });
 }
 
 void TIOForm::RefreshPinTable() {
@@ -68,7 +71,7 @@ void TIOForm::RefreshPinTable() {
         for (int r = 1; r <= 8; ++r)
             Grids[static_cast<size_t>(g)]->item(r, 1)->setText(
                 QString::fromStdString(PinTablePinCell(cls, 8 * g + r - 1)));
-    if (ctx_.Struc) ctx_.Struc->UpdatePinHints();
+    ctx_.model.Notify(PanelChange::Board);  // the diagram's pin hints
 }
 
 void TIOForm::RefreshPinStates() {

@@ -28,6 +28,7 @@ public:
 private:
     PanelContext& ctx_;
     bool filling_ = false;
+    ChangeListeners::Subscription changes_;
 };
 
 }  // namespace quillon::panel::ui

@@ -1,22 +1,18 @@
 #pragma once
 // What the panel's windows share. The workbench owns one of each part and
-// hands this in; the windows fill in their own pointers as they are created,
-// so each can reach the others the way the box's live view needs (a poll
-// redraws the diagram, the device readings, the pin table and the group labels).
+// hands this in. The windows know nothing of each other: each subscribes to
+// the model's changes and draws its part, and hands clicks that concern the
+// box to the one BoxControl.
 #include <functional>
 #include <string>
 
 #include "link/link.h"
 #include "platform/dialogs.h"
+#include "workbench/panel/box_control.h"
 #include "workbench/panel/panel_model.h"
 #include "workbench/shell/settings.h"
 
 namespace quillon::panel::ui {
-
-class TStrucForm;
-class TDevForm;
-class TIOForm;
-class TAnaForm;
 
 struct PanelContext {
     PanelModel& model;
@@ -28,10 +24,8 @@ struct PanelContext {
     std::function<void()> StopExperiment = [] {};
     std::function<void(const std::string&)> SetCaption = [](const std::string&) {};
 
-    TStrucForm* Struc = nullptr;
-    TDevForm* Dev = nullptr;
-    TIOForm* IO = nullptr;
-    TAnaForm* Ana = nullptr;
+    // Start, poll, keys and clocks over the link, on this model and running flag.
+    BoxControl control{link, model, settings.ExperimentRunning};
 
     void ShowBoxes(const std::vector<std::string>& errors) const {
         for (const std::string& text : errors) boxes.Error(text);

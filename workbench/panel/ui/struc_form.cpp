@@ -4,9 +4,6 @@
 #include <QPainter>
 
 #include "workbench/panel/panel_texts.h"
-#include "workbench/panel/ui/ana_form.h"
-#include "workbench/panel/ui/dev_form.h"
-#include "workbench/panel/ui/io_form.h"
 
 namespace quillon::panel::ui {
 
@@ -137,8 +134,14 @@ void NamePanel::mouseReleaseEvent(QMouseEvent* e) {
 
 TStrucForm::TStrucForm(PanelContext& context, QWidget* parent) : QWidget(parent), ctx_(context), model_(context.model) {
     setObjectName("TStrucForm");
-    ctx_.Struc = this;
     FormCreate();
+    changes_ = model_.Subscribe([this](PanelChange change) {
+        switch (change) {
+            case PanelChange::Redraw: RefreshPanel(); break;
+            case PanelChange::Reading: DrawChangedElements(); break;
+            case PanelChange::Board: UpdatePinHints(); break;
+        }
+    });
 }
 
 void TStrucForm::FormCreate() {
@@ -301,8 +304,6 @@ void TStrucForm::DrawChangedElements() {
         model_.MarkShown(i);
         DrawElement(i, Drawn::Changed);
     }
-    if (ctx_.Dev) ctx_.Dev->RefreshDeviceReadings();
-    if (ctx_.IO) ctx_.IO->RefreshPinStates();
 }
 
 void TStrucForm::UpdatePinHints() {
@@ -313,24 +314,11 @@ void TStrucForm::UpdatePinHints() {
     }
 }
 
-void TStrucForm::Timer1Timer() {
-    if (!ctx_.settings.ExperimentRunning) return;
-    link::BoxPanelReply reply;
-    if (!ctx_.link.BoxReadPanel(reply)) return;
-    BoxState state;
-    state.GroupInputs = reply.groupInputs;
-    state.KeyLevels = reply.keyLevels;
-    state.BoxKeyValues = reply.boxKeyValues;
-    state.ModeStatus = reply.modeStatus;
-    model_.ApplyBoxState(state);
-    if (ctx_.Ana) ctx_.Ana->ShowGroups();
-    DrawChangedElements();
-}
+// The poll's reading reaches every window through the model's notification.
+void TStrucForm::Timer1Timer() { ctx_.control.Poll(); }
 
 void TStrucForm::KEYDown(int tag, Qt::MouseButton button) {
-    if (button != Qt::LeftButton) return;
-    model_.KeyDown(tag);
-    if (ctx_.settings.ExperimentRunning) ctx_.link.BoxSetKeys(model_.KeyStates);
+    if (button == Qt::LeftButton) ctx_.control.KeyDown(tag);
 }
 
 void TStrucForm::KEYUp(int tag, Qt::MouseButton button) {
@@ -338,8 +326,7 @@ void TStrucForm::KEYUp(int tag, Qt::MouseButton button) {
         BTMouseUp(tag, button);
         return;
     }
-    model_.KeyUp(tag);
-    if (ctx_.settings.ExperimentRunning) ctx_.link.BoxSetKeys(model_.KeyStates);
+    ctx_.control.KeyUp(tag);
 }
 
 TElementDialog* TStrucForm::DialogFor(int index) {

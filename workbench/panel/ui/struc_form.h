@@ -115,6 +115,7 @@ private:
 
     PanelContext& ctx_;
     PanelModel& model_;
+    ChangeListeners::Subscription changes_;
     std::array<ElementButton*, kElementCount + 1> buttons_{};
     std::array<NamePanel*, 51> names_{};
     std::array<QLabel*, 24> ioLabels_{};
