@@ -1,12 +1,18 @@
 # Helpers shared by the folders' CMakeLists.
 
-# quillon_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with CTest.
+# quillon_test(NAME [QT] SOURCES... LIBS ...): a GoogleTest program registered with CTest.
+# QT: the program's main creates the QApplication the window tests need.
 # Tests run from the build tree with the offscreen Qt platform and a private
 # ports directory, so they never see a real instrument or another test's simulator.
 function(quillon_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_QT)
+    set(main quillon_testing_qt_main Qt6::Test)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${main} Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

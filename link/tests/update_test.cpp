@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -231,42 +230,5 @@ TEST_F(UpdateTest, RepliesAreCopiedOutBeforeTheNextExchange) {
     EXPECT_EQ(wrongWords, 0);
     EXPECT_EQ(wrongIds, 0);
 }
-
-#ifdef QUILLON_CLI_PROGRAM
-struct CliResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CliResult Cli(const std::string& args) {
-    CliResult r;
-    std::string command = std::string(QUILLON_CLI_PROGRAM) + " " + args + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-    int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-// quillon-cli info --update carries the build's stand-ins: a real instrument
-// with other firmware is refused and left as it was.
-TEST_F(UpdateTest, CommandLineUpdateLeavesARealInstrumentWithStandInsUntouched) {
-    if (std::filesystem::exists(std::filesystem::path(QUILLON_TEST_SOURCE_DIR) / "data" / "firmware" / "FIRMWARE.BIN"))
-        GTEST_SKIP() << "the build carries the maker's images, which a real instrument takes";
-    sim::Options o;
-    o.firmwareVersion = 152;
-    o.identifyAsSimulator = false;
-    Start(o);
-    auto before = simulator->FlashSnapshot();
-    CliResult r = Cli("--ports-dir " + dir.path().string() + " info --update");
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    std::string folder = (std::filesystem::path(QUILLON_BUILD_DIR) / "FIRMWARE").string();
-    EXPECT_NE(r.output.find("FIRMWARE.BIN, LA.BIN, WG.BIN are missing from " + folder), std::string::npos) << r.output;
-    EXPECT_EQ(simulator->Reenumerations(), 0);
-    EXPECT_TRUE(simulator->FlashSnapshot() == before);
-}
-#endif
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "analyzer/analyzer_state.h"
 #include "analyzer/wave_file.h"
 #include "platform/process.h"
-#include "analyzer/view.h"
+#include "analyzer/wave_geometry.h"
 #include "simulator/simulator.h"
 #include "testing/pty_peer.h"
 
@@ -14,7 +14,6 @@ using namespace quillon;
 
 namespace {
 
-#ifdef QUILLON_CLI_PROGRAM
 platform::ProcessResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), QUILLON_CLI_PROGRAM);
     return platform::RunProcess(args, 20000);
@@ -119,6 +118,5 @@ TEST(CliLa, CaptureOfTheSimulatedInstrumentOnARisingEdge) {
     auto bad = Cli({"--ports-dir", dir.path().string(), "la", "capture", "--edge", "9=up", "-o", la.string()});
     EXPECT_EQ(bad.exitCode, 2);
 }
-#endif
 
 }  // namespace

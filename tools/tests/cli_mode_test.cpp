@@ -11,7 +11,6 @@ using namespace quillon;
 
 namespace {
 
-#ifdef QUILLON_CLI_PROGRAM
 platform::ProcessResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), QUILLON_CLI_PROGRAM);
     return platform::RunProcess(args, 20000);
@@ -61,6 +60,5 @@ TEST(CliMode, ABadFileIsOneLineOnErrorAndStatusOne) {
         EXPECT_EQ(r.output.rfind("quillon-cli: ", 0), 0u) << r.output;
     }
 }
-#endif
 
 }  // namespace
