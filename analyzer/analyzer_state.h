@@ -8,7 +8,7 @@
 
 #include "analyzer/capture.h"
 #include "analyzer/generator.h"
-#include "analyzer/view.h"
+#include "analyzer/wave_geometry.h"
 
 namespace quillon::analyzer {
 

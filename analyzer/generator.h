@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "analyzer/capture.h"
-#include "analyzer/trigger_dialog.h"
-#include "analyzer/view.h"
+#include "analyzer/trigger_settings.h"
+#include "analyzer/wave_geometry.h"
 
 namespace quillon::analyzer {
 

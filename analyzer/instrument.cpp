@@ -78,7 +78,7 @@ RunButtons AnalyzerControl::RefreshRunButtons() {
     return GeneratorRunButtons(state_.gen, st);
 }
 
-RunButtons AnalyzerControl::ApplyTriggerDialog(TriggerDialog& dialog, bool start) {
+RunButtons AnalyzerControl::ApplyTriggerDialog(TriggerSettings& dialog, bool start) {
     std::uint8_t reg = dialog.Apply(state_.config);
     link_.LaWriteReg(4, reg);
     if (start) LaArm();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "analyzer/analyzer_state.h"
-#include "analyzer/trigger_dialog.h"
+#include "analyzer/trigger_settings.h"
 #include "link/link.h"
 
 namespace quillon::analyzer {
@@ -41,7 +41,7 @@ public:
     // instrument whether the output runs.
     RunButtons RefreshRunButtons();
     // OK (start = false) or Start of the trigger dialog.
-    RunButtons ApplyTriggerDialog(TriggerDialog& dialog, bool start);
+    RunButtons ApplyTriggerDialog(TriggerSettings& dialog, bool start);
     // LPSel / ResetBtn: selects the counter's input and resets the counter.
     ProbeSelection SelectProbeInput(const std::string& text);
 

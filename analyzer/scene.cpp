@@ -8,13 +8,15 @@ void ApplyLayout(AnalyzerState& s, const WindowLayout& layout) {
     s.view.ViewColumns = std::max(layout.bitmapWidth - layout.NameWidth - 8, 0);
 }
 
-WaveScene BuildScene(AnalyzerState& s, const WindowLayout& layout) {
+void AnchorMarkers(AnalyzerState& s, const WindowLayout& layout) {
     ApplyLayout(s, layout);
+    s.table.MarkerM1Ticks = std::int64_t(ColumnTime(s.view, s.table.TotalTicks, layout.m1Column));
+}
+
+WaveScene BuildScene(const AnalyzerState& s, const WindowLayout& layout) {
     WaveScene scene;
     const std::int64_t total = s.table.TotalTicks;
 
-    // Markers first: the name column shows the levels at M1's time.
-    s.table.MarkerM1Ticks = std::int64_t(ColumnTime(s.view, total, layout.m1Column));
     std::int64_t m0 = TimeToColumn(s.view, total, s.table.MarkerM0Ticks);
     std::int64_t third = TimeToColumn(s.view, total, s.table.TriggerTicks);
     bool analyzer = s.AnalyzerMode == AnalyzerModeKind::LogicAnalyzer;

@@ -48,8 +48,13 @@ struct WaveScene {
 
 // ViewColumns from the layout (never below 0).
 void ApplyLayout(AnalyzerState& s, const WindowLayout& layout);
-// One paint: also sets MarkerM1Ticks from M1's column, as the paint does.
-WaveScene BuildScene(AnalyzerState& s, const WindowLayout& layout);
+// The first step of every paint: the layout's width, and M1's time taken
+// from its column. M1 is anchored on the screen, so its time follows the
+// view; M0 and the third marker keep their times.
+void AnchorMarkers(AnalyzerState& s, const WindowLayout& layout);
+// Everything one paint shows, read from a state whose markers have been
+// anchored for this layout.
+WaveScene BuildScene(const AnalyzerState& s, const WindowLayout& layout);
 
 // Dragging a marker: the new column for pointer x after previous x, kept
 // inside the wave area. M0 follows in time; M1 keeps its column.

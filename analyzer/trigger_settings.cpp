@@ -1,4 +1,4 @@
-#include "analyzer/trigger_dialog.h"
+#include "analyzer/trigger_settings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,7 +23,7 @@ std::optional<long> ParseDecimal(const std::string& text) {
 }
 }  // namespace
 
-void TriggerDialog::Fill(const LaConfig& c) {
+void TriggerSettings::Fill(const LaConfig& c) {
     for (int n = 0; n < 8; ++n) {
         std::uint8_t bit = std::uint8_t(1u << n);
         checked[n] = (c.ChannelMask & bit) != 0;
@@ -43,7 +43,7 @@ void TriggerDialog::Fill(const LaConfig& c) {
     }
 }
 
-void TriggerDialog::Click(int channel, TriggerButton button) {
+void TriggerSettings::Click(int channel, TriggerButton button) {
     if (channel < 0 || channel > 7) return;
     if (down[channel] == button) {
         down[channel].reset();
@@ -57,9 +57,9 @@ void TriggerDialog::Click(int channel, TriggerButton button) {
     }
 }
 
-bool TriggerDialog::ConditionControlsEnabled() const { return build == Build::Workbench || TriggerMode == 1; }
+bool TriggerSettings::ConditionControlsEnabled() const { return build == Build::Workbench || TriggerMode == 1; }
 
-std::uint8_t TriggerDialog::Apply(LaConfig& c) {
+std::uint8_t TriggerSettings::Apply(LaConfig& c) {
     using namespace la_control;
     if (build == Build::Driver) {
         c.LaControl = std::uint8_t((c.LaControl & ~ExtensionPort) | (LAPSEL == 1 ? ExtensionPort : 0));

@@ -17,7 +17,7 @@ enum class TriggerButton { L, U, H, D };
 // input-port selectors and uses a 4096-step trigger-position scale.
 enum class Build { Workbench, Driver };
 
-struct TriggerDialog {
+struct TriggerSettings {
     Build build = Build::Workbench;
     std::array<bool, 8> checked{};                       // LAPS0 … LAPS7
     std::array<std::optional<TriggerButton>, 8> down{};  // the button down per channel

@@ -1,4 +1,4 @@
-#include "analyzer/view.h"
+#include "analyzer/wave_geometry.h"
 
 #include <algorithm>
 

@@ -176,7 +176,7 @@ MarkerTexts MarkerStatusTexts(const RecordTable& table, std::uint32_t tickNs);
 
 struct Measurement {
     std::string count = "----", width = "----", period = "----", frequency = "----";
-    // The captions as DrawLAStr shows them.
+    // The captions of the fields UpBar, WidthBar, PeriodBar and FreqBar.
     std::string UpBar() const { return "C:" + count; }
     std::string WidthBar() const { return "W:" + width; }
     std::string PeriodBar() const { return "P:" + period; }

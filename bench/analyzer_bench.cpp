@@ -61,6 +61,7 @@ void Paint(benchmark::State& st, std::uint64_t zoom, bool bus) {
     s.view.ViewZoom = zoom;
     s.view.ViewStart = std::uint64_t(s.table.TotalTicks / 3);
     for (auto _ : st) {
+        AnchorMarkers(s, layout);
         WaveScene scene = BuildScene(s, layout);
         benchmark::DoNotOptimize(scene);
     }

@@ -60,7 +60,7 @@ struct CaptureArgs {
 
 // The trigger dialog as the user would fill it from the options; the
 // message on stderr and false for an option that does not parse.
-bool FillTrigger(const CaptureArgs& a, analyzer::TriggerDialog& d) {
+bool FillTrigger(const CaptureArgs& a, analyzer::TriggerSettings& d) {
     using analyzer::TriggerButton;
     unsigned long v = 0;
     if (!ParseNumber(a.channels, 0xFF, v)) {
@@ -96,7 +96,7 @@ bool FillTrigger(const CaptureArgs& a, analyzer::TriggerDialog& d) {
 int Capture(const Globals& globals, const CaptureArgs& a) {
     analyzer::AnalyzerState s;
     analyzer::StartUp(s, analyzer::AnalyzerModeKind::LogicAnalyzer);
-    analyzer::TriggerDialog dialog;
+    analyzer::TriggerSettings dialog;
     dialog.Fill(s.config);
     if (!FillTrigger(a, dialog)) return 2;
     unsigned long position = 0;

@@ -6,7 +6,7 @@
 
 #include "analyzer/analyzer_state.h"
 #include "analyzer/vcd.h"
-#include "analyzer/view.h"
+#include "analyzer/wave_geometry.h"
 
 namespace quillon::analyzer {
 namespace {

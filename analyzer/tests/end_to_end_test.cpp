@@ -12,23 +12,45 @@
 namespace quillon::analyzer {
 namespace {
 
+// The simulated instrument on a pseudo-terminal with a link open to it, its
+// analysis function given; the analyser's time passes only when the test
+// says so.
+struct SimulatedBox {
+    explicit SimulatedBox(std::uint32_t analysisVersion, bool laLoopback = false)
+        : sim(Options(dir, analysisVersion, laLoopback)), link{platform::PortDirectory(dir.path())} {
+        started = sim.Start();
+        if (!started) return;
+        link.OpenLink(static_cast<std::uint16_t>(sim.portNumber()));
+        link.SetInstrumentReady(true);
+    }
+    // Started, and the link came up.
+    bool Ready() const { return started && !link.LinkFailed(); }
+
+    static sim::Options Options(const testing::TempDir& dir, std::uint32_t analysisVersion, bool laLoopback) {
+        ::setenv("QUILLON_NO_SYSFS", "1", 1);
+        sim::Options o;
+        o.portsDir = dir.path();
+        o.analysisVersion = analysisVersion;
+        o.laLoopback = laLoopback;
+        o.manualLaClock = true;
+        return o;
+    }
+
+    testing::TempDir dir;  // first: the instrument and the link are built on it
+    sim::Simulator sim;
+    link::Link link;
+    bool started = false;
+};
+
 TEST(AnalyzerEndToEnd, RisingEdgeCaptureOfTheBuiltInClock) {
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    testing::TempDir dir;
-    sim::Options o;
-    o.portsDir = dir.path();
-    o.analysisVersion = instrument::kLaVersion;
-    o.manualLaClock = true;  // the analyser's time passes only when the test says so
-    sim::Simulator sim(o);
-    ASSERT_TRUE(sim.Start());
-    link::Link link{platform::PortDirectory(dir.path())};
-    link.OpenLink(static_cast<std::uint16_t>(sim.portNumber()));
-    ASSERT_FALSE(link.LinkFailed());
-    link.SetInstrumentReady(true);
+    SimulatedBox box(instrument::kLaVersion);
+    ASSERT_TRUE(box.Ready());
+    sim::Simulator& sim = box.sim;
+    link::Link& link = box.link;
 
     AnalyzerState s;
     AnalyzerControl control(link, s, [](int) {});
-    TriggerDialog dialog;
+    TriggerSettings dialog;
     dialog.Fill(s.config);
     dialog.Click(4, TriggerButton::U);  // line 4: the 10 kHz clock, first rise at 100 us
     control.ApplyTriggerDialog(dialog, true);
@@ -69,19 +91,10 @@ void FlashAnalysisVersion(link::Link& link, std::uint32_t version) {
 }
 
 TEST(AnalyzerEndToEnd, AGeneratedSquareWaveIsCapturedBackThroughTheLoopback) {
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    testing::TempDir dir;
-    sim::Options o;
-    o.portsDir = dir.path();
-    o.analysisVersion = instrument::kWgVersion;
-    o.laLoopback = true;
-    o.manualLaClock = true;
-    sim::Simulator sim(o);
-    ASSERT_TRUE(sim.Start());
-    link::Link link{platform::PortDirectory(dir.path())};
-    link.OpenLink(static_cast<std::uint16_t>(sim.portNumber()));
-    ASSERT_FALSE(link.LinkFailed());
-    link.SetInstrumentReady(true);
+    SimulatedBox box(instrument::kWgVersion, true);
+    ASSERT_TRUE(box.Ready());
+    sim::Simulator& sim = box.sim;
+    link::Link& link = box.link;
 
     AnalyzerState s;
     StartUp(s, AnalyzerModeKind::WaveGenerator);
@@ -100,7 +113,7 @@ TEST(AnalyzerEndToEnd, AGeneratedSquareWaveIsCapturedBackThroughTheLoopback) {
     ASSERT_FALSE(link.LinkFailed());
     s.AnalyzerMode = AnalyzerModeKind::LogicAnalyzer;
     s.config = LaDefaults();
-    TriggerDialog dialog;
+    TriggerSettings dialog;
     dialog.Fill(s.config);
     dialog.Click(3, TriggerButton::U);
     control.ApplyTriggerDialog(dialog, true);
@@ -120,18 +133,10 @@ TEST(AnalyzerEndToEnd, AGeneratedSquareWaveIsCapturedBackThroughTheLoopback) {
 // the generator and sends no table: the box would read its set-up as 65536
 // steps. The wave played before stays in the instrument, held where it stopped.
 TEST(AnalyzerEndToEnd, AnEmptyGeneratorTableIsNeverDownloaded) {
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    testing::TempDir dir;
-    sim::Options o;
-    o.portsDir = dir.path();
-    o.analysisVersion = instrument::kWgVersion;
-    o.manualLaClock = true;
-    sim::Simulator sim(o);
-    ASSERT_TRUE(sim.Start());
-    link::Link link{platform::PortDirectory(dir.path())};
-    link.OpenLink(static_cast<std::uint16_t>(sim.portNumber()));
-    ASSERT_FALSE(link.LinkFailed());
-    link.SetInstrumentReady(true);
+    SimulatedBox box(instrument::kWgVersion);
+    ASSERT_TRUE(box.Ready());
+    sim::Simulator& sim = box.sim;
+    link::Link& link = box.link;
 
     AnalyzerState s;
     StartUp(s, AnalyzerModeKind::WaveGenerator);

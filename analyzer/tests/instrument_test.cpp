@@ -142,7 +142,7 @@ protected:
 };
 
 TEST_F(AnalyzerInstrument, ArmingWithAConditionSendsSetupRestartPauseRun) {
-    TriggerDialog d;
+    TriggerSettings d;
     d.Fill(state.config);
     d.Click(2, TriggerButton::U);
     RunButtons b = control->ApplyTriggerDialog(d, true);

@@ -24,6 +24,7 @@ AnalyzerState PulseWindow(WindowLayout& layout) {
 TEST(Scene, TracesMarkersAndNames) {
     WindowLayout layout;
     AnalyzerState s = PulseWindow(layout);
+    AnchorMarkers(s, layout);
     WaveScene scene = BuildScene(s, layout);
     EXPECT_EQ(s.view.ViewColumns, 100);
     EXPECT_EQ(s.table.MarkerM1Ticks, 210);
@@ -53,6 +54,7 @@ TEST(Scene, TracesMarkersAndNames) {
     s.view.ViewZoom = 2;
     s.view.ViewStart = 250;
     s.AnalyzerMode = AnalyzerModeKind::WaveGenerator;
+    AnchorMarkers(s, layout);
     scene = BuildScene(s, layout);
     EXPECT_FALSE(scene.markers[0].shown);
     EXPECT_FALSE(scene.markers[2].shown);
@@ -66,6 +68,7 @@ TEST(Scene, BusGroup) {
     AnalyzerState s = PulseWindow(layout);
     ToggleBus(s.groups[0]);
     layout.labelWidth = 2;  // a narrow font, so that one 8-column cell takes a label
+    AnchorMarkers(s, layout);
     WaveScene scene = BuildScene(s, layout);
     EXPECT_TRUE(scene.asBus);
     EXPECT_EQ(scene.busName, "LAPOD: 04");

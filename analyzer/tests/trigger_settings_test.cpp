@@ -1,4 +1,4 @@
-#include "analyzer/trigger_dialog.h"
+#include "analyzer/trigger_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@ namespace {
 
 using B = TriggerButton;
 
-TEST(TriggerDialog, EdgeButtonReleasesOtherEdgesButKeepsLevels) {
-    TriggerDialog d;
+TEST(TriggerSettings, EdgeButtonReleasesOtherEdgesButKeepsLevels) {
+    TriggerSettings d;
     d.Click(5, B::D);
     d.Click(6, B::H);
     d.Click(3, B::U);
@@ -26,9 +26,9 @@ TEST(TriggerDialog, EdgeButtonReleasesOtherEdgesButKeepsLevels) {
     EXPECT_EQ(d.down[1], B::U);
 }
 
-TEST(TriggerDialog, ApplyBuildsMasksEdgeAndPolarity) {
+TEST(TriggerSettings, ApplyBuildsMasksEdgeAndPolarity) {
     LaConfig c = LaDefaults();  // automatic
-    TriggerDialog d;
+    TriggerSettings d;
     d.Fill(c);
     d.checked = {true, true, true, true, true, false, true, true};
     d.Click(5, B::H);  // on an unchecked channel
@@ -54,11 +54,11 @@ TEST(TriggerDialog, ApplyBuildsMasksEdgeAndPolarity) {
     EXPECT_EQ(c.LaControl & la_control::RisingEdge, 0);
 }
 
-TEST(TriggerDialog, NonNumericEventCountBecomesOne) {
+TEST(TriggerSettings, NonNumericEventCountBecomesOne) {
     for (const char* text : {"abc", "", "12x", "  "}) {
         LaConfig c = LaDefaults();
         c.EventCount = 77;
-        TriggerDialog d;
+        TriggerSettings d;
         d.Fill(c);
         d.STriggerCounter = text;
         d.Apply(c);
@@ -66,13 +66,13 @@ TEST(TriggerDialog, NonNumericEventCountBecomesOne) {
         EXPECT_EQ(c.EventCount, 0) << text;
     }
     LaConfig c = LaDefaults();
-    TriggerDialog d;
+    TriggerSettings d;
     d.STriggerCounter = " 42 ";
     d.Apply(c);
     EXPECT_EQ(c.EventCount, 41);
 }
 
-TEST(TriggerDialog, TrackBarScalesOfBothBuilds) {
+TEST(TriggerSettings, TrackBarScalesOfBothBuilds) {
     struct Case {
         Build build;
         int position;
@@ -83,21 +83,21 @@ TEST(TriggerDialog, TrackBarScalesOfBothBuilds) {
     };
     for (const Case& k : cases) {
         LaConfig c = LaDefaults();
-        TriggerDialog d;
+        TriggerSettings d;
         d.build = k.build;
         d.Fill(c);
         d.TrackBar1 = k.position;
         d.Apply(c);
         EXPECT_EQ(c.PostTrigger, k.post) << k.position;
         // Filling again gives back the position (within 0..16).
-        TriggerDialog again;
+        TriggerSettings again;
         again.build = k.build;
         again.Fill(c);
         EXPECT_EQ(again.TrackBar1, std::min(k.position, 16)) << k.position;
     }
 }
 
-TEST(TriggerDialog, FillShowsTheConfiguration) {
+TEST(TriggerSettings, FillShowsTheConfiguration) {
     LaConfig c = LaDefaults();
     c.ChannelMask = 0x0F;
     c.EdgeMask = 0x08;
@@ -105,7 +105,7 @@ TEST(TriggerDialog, FillShowsTheConfiguration) {
     c.LevelValues = 0x01;
     c.LaControl = 0x20 | 0x80;
     c.EventCount = 9;
-    TriggerDialog d;
+    TriggerSettings d;
     d.build = Build::Driver;
     d.Fill(c);
     EXPECT_TRUE(d.checked[0]);

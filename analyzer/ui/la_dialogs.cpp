@@ -131,7 +131,7 @@ void TFLASet::Fill(const LaConfig& config) {
     Mirror();
 }
 
-TriggerDialog& TFLASet::Model() {
+TriggerSettings& TFLASet::Model() {
     for (int n = 0; n < 8; ++n) model_.checked[n] = LAPS[n]->isChecked();
     model_.STriggerCounter = S(STriggerCounter->text());
     model_.TrackBar1 = TrackBar1->value();

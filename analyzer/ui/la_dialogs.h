@@ -17,8 +17,8 @@
 #include <string>
 
 #include "analyzer/generator.h"
-#include "analyzer/trigger_dialog.h"
-#include "analyzer/view.h"
+#include "analyzer/trigger_settings.h"
+#include "analyzer/wave_geometry.h"
 #include "platform/dialogs.h"
 
 namespace quillon::analyzer::ui {
@@ -39,7 +39,7 @@ public:
     // Fills every control from the configuration.
     void Fill(const LaConfig& config);
     // The model as the controls stand now.
-    TriggerDialog& Model();
+    TriggerSettings& Model();
 
     std::array<QCheckBox*, 8> LAPS{};
     // LA[n][0..3] = L, U, H, D of channel n.
@@ -57,7 +57,7 @@ private:
     void ButtonClicked(int channel, TriggerButton button);
     void TriggerModeClick();
     void Mirror();  // model → buttons and enabling
-    TriggerDialog model_;
+    TriggerSettings model_;
 };
 
 // The generator dialog: OK and Start compile first; on a compile error the

@@ -285,7 +285,7 @@ TLAForm::TLAForm(AnalyzerState& state, link::Link& link, platform::MessageBoxes&
     ShowRole(state_.AnalyzerMode == AnalyzerModeKind::LogicAnalyzer);
     if (InGenerator()) ShowGeneratorNames(state_);
     RefreshCaptions();
-    ShowMeasurement({});
+    DrawLAStr({});
     ProbePanelUpdate(control_->LastStatus());
     resize(1000, 360);
     FormResize();
@@ -427,6 +427,7 @@ void TLAForm::DrawBmpPaint() {
     face.setPixelSize(11);
     QFontMetrics fm(face);
     layout_.labelWidth = fm.horizontalAdvance("EE");
+    AnchorMarkers(state_, layout_);
     WaveScene scene = BuildScene(state_, layout_);
 
     QPainter p(&bitmap_);
@@ -439,8 +440,25 @@ void TLAForm::DrawBmpPaint() {
     const int bottom = h - 4;
     p.setPen(Qt::black);
     p.drawRect(QRect(QPoint(layout_.NameWidth - 1, 19), QPoint(w - 8, bottom)));
+    DrawMarks(p, scene, bottom);
+    // The traces stay below the marker flags.
+    p.setClipRect(QRect(QPoint(3, 20), QPoint(w - 8, bottom)));
+    DrawWaves(p, scene);
+    p.end();
 
-    // DrawMarks
+    M1Bar->setText(Q(scene.status.M1Bar));
+    M0Bar->setText(Q(scene.status.M0Bar));
+    M0M1Bar->setText(Q(scene.status.M0M1Bar));
+    if (InGenerator()) {
+        GeneratorStatusFields f = GeneratorStatusTexts(state_.gen, state_.table, state_.TickNs);
+        sCOND->setText(Q(f.sCOND));
+        sDELAY->setText(Q(f.sDELAY));
+    }
+    canvas_->update();
+}
+
+void TLAForm::DrawMarks(QPainter& p, const WaveScene& scene, int bottom) const {
+    const QFont face = p.font();
     for (const MarkerView& m : scene.markers) {
         if (!m.shown) continue;
         int x = MarkerX(layout_, m.column);
@@ -455,9 +473,10 @@ void TLAForm::DrawBmpPaint() {
         p.drawText(flag, Qt::AlignCenter, Q(m.label));
         p.setFont(face);
     }
+}
 
-    // DrawWaves, clipped below the flags.
-    p.setClipRect(QRect(QPoint(3, 20), QPoint(w - 8, bottom)));
+void TLAForm::DrawWaves(QPainter& p, const WaveScene& scene) const {
+    const QFontMetrics fm(p.font());
     if (scene.asBus) {
         QColor c = ToQColor(scene.groupColour);
         p.setPen(c);
@@ -481,20 +500,9 @@ void TLAForm::DrawBmpPaint() {
             p.drawText(QRect(20, t.nameTop, layout_.NameWidth - 21, 14), Qt::AlignLeft | Qt::AlignVCenter, Q(t.name));
         }
     }
-    p.end();
-
-    M1Bar->setText(Q(scene.status.M1Bar));
-    M0Bar->setText(Q(scene.status.M0Bar));
-    M0M1Bar->setText(Q(scene.status.M0M1Bar));
-    if (InGenerator()) {
-        GeneratorStatusFields f = GeneratorStatusTexts(state_.gen, state_.table, state_.TickNs);
-        sCOND->setText(Q(f.sCOND));
-        sDELAY->setText(Q(f.sDELAY));
-    }
-    canvas_->update();
 }
 
-void TLAForm::ShowMeasurement(const Measurement& m) {
+void TLAForm::DrawLAStr(const Measurement& m) {
     UpBar->setText(Q(m.UpBar()));
     WidthBar->setText(Q(m.WidthBar()));
     PeriodBar->setText(Q(m.PeriodBar()));
@@ -742,7 +750,7 @@ void TLAForm::MouseDown(int x, int y, bool leftOnly) {
 
 void TLAForm::MouseMove(int x, int y, bool buttonDown) {
     PointerOutcome o = pointer_.Move(state_, layout_, x, y, buttonDown);
-    ShowMeasurement(o.measurement);
+    DrawLAStr(o.measurement);
     canvas_->setCursor(o.splitCursor || pointer_.drag() == WavePointer::Drag::Divider ? Qt::SplitHCursor
                                                                                       : Qt::ArrowCursor);
     if (o.drawZoomRect) {

@@ -149,7 +149,12 @@ protected:
 private:
     void ApplyRunButtons(const RunButtons& b);
     void ProbePanelUpdate(const ProbeStatus& status);
-    void ShowMeasurement(const Measurement& m);
+    // The three markers: flag, line and label of each one shown.
+    void DrawMarks(QPainter& p, const WaveScene& scene, int bottom) const;
+    // The traces (or the bus) and the name column.
+    void DrawWaves(QPainter& p, const WaveScene& scene) const;
+    // The four measurement fields.
+    void DrawLAStr(const Measurement& m);
     void SyncHBar();
     void HBarAction(int action);
     bool InGenerator() const { return state_.AnalyzerMode == AnalyzerModeKind::WaveGenerator; }
