@@ -634,7 +634,7 @@ std::int32_t Session::Uv3Cap(std::uint32_t code, void* record) {
             auto* r = static_cast<SettingsRecord*>(record);
             LoadOptionsFromSettings(r);
             DriverOptions copy = options_;
-            Connect();
+            lastCoreId_ = Connect();
             std::int32_t result = 0;
             if (!services_.settings->Run(options_)) {
                 options_ = copy;

@@ -43,6 +43,8 @@ public:
 
     // Where boxes go when no window shows them.
     void SetMessageSink(platform::MessageBoxes* sink) { sink_ = sink; }
+    platform::MessageBoxes& MessageSink() { return *sink_; }
+    Language language() const { return config_.language; }
     DriverServices& services() { return services_; }
     // The plain functions the host calls for the register tree (they reach this session).
     void SetTreeFunctions(TreeDisplayFn display, TreeEditFn edit) {

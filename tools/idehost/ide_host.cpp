@@ -59,7 +59,9 @@ bool DriverLibrary::Load(const std::string& path, std::string& error) {
     goStep = reinterpret_cast<decltype(goStep)>(sym("AG_GoStep"));
     enumProject = reinterpret_cast<decltype(enumProject)>(sym("EnumUvARM7"));
     setBoxSink = reinterpret_cast<decltype(setBoxSink)>(sym("QuillSetBoxSink"));
-    if (!init || !memAcc || !regAcc || !allReg || !memAtt || !bpInfo || !breakFunc || !goStep || !enumProject) {
+    uv3Cap = reinterpret_cast<decltype(uv3Cap)>(sym("DllUv3Cap"));
+    if (!init || !memAcc || !regAcc || !allReg || !memAtt || !bpInfo || !breakFunc || !goStep || !enumProject ||
+        !uv3Cap) {
         error = "not a debug driver: " + path;
         return false;
     }
@@ -235,6 +237,18 @@ std::int32_t IdeHost::Init(const std::string& options) {
 }
 
 std::int32_t IdeHost::Close() { return d_.init(0x40C, nullptr); }
+
+std::int32_t IdeHost::Settings(const std::string& options, const std::string& projectFile, std::string& written) {
+    std::vector<char> buffer(arm::kOptionBufferSize, '\0');
+    std::copy_n(options.begin(), std::min(options.size(), buffer.size() - 1), buffer.begin());
+    arm::SettingsRecord record{};
+    record.folderPath = folderPath_.c_str();
+    record.optionBuffer = buffer.data();
+    record.projectPath = projectFile.empty() ? nullptr : projectFile.c_str();
+    std::int32_t result = d_.uv3Cap(1, &record);
+    written.assign(buffer.data());
+    return result;
+}
 
 // ---- memory and registers ----
 

@@ -30,6 +30,7 @@ struct DriverLibrary {
     decltype(&AG_BreakFunc) breakFunc = nullptr;
     decltype(&AG_GoStep) goStep = nullptr;
     decltype(&EnumUvARM7) enumProject = nullptr;
+    decltype(&DllUv3Cap) uv3Cap = nullptr;
     decltype(&QuillSetBoxSink) setBoxSink = nullptr;
 
     bool Load(const std::string& path, std::string& error);
@@ -67,6 +68,9 @@ public:
     // entry and initialises (AG_Init(0x100)); the result of the initialise.
     std::int32_t Init(const std::string& options);
     std::int32_t Close();
+    // Opens the driver's settings (DllUv3Cap 1) on `options`, with `projectFile` naming a file in
+    // the project's folder (may be empty); the result, and the option string written back.
+    std::int32_t Settings(const std::string& options, const std::string& projectFile, std::string& written);
     // Everything the driver told the host since the last call ("box: ...", "post: ...",
     // "command: ...", "progress: ...", "out: ..."), in order.
     std::vector<std::string> TakeEvents();
