@@ -21,9 +21,15 @@ bool TouchesFirmware(std::uint32_t address, std::uint64_t count) {
         end > instrument::kFirmwareStart;
 }
 
+// The board's row; an unknown name (refused by the simulator's options) gets the default board.
+const jtag::FpgaModel& BoardOf(const DeviceConfig& config) {
+    const jtag::FpgaModel* model = jtag::FindFpga(config.fpga);
+    return model ? *model : *jtag::FindFpga(kDefaultFpga);
+}
+
 std::unique_ptr<jtag::Fpga> FpgaOnTheBox(const DeviceConfig& config) {
-    auto fpga = jtag::MakeFpga(config.fpga, config.idcode);
-    return fpga ? std::move(fpga) : jtag::MakeFpga("ep4ce15", config.idcode);
+    const jtag::FpgaModel& board = BoardOf(config);
+    return board.make(config.idcode.value_or(board.idcode));
 }
 }  // namespace
 
@@ -106,7 +112,7 @@ Device::Device(const DeviceConfig& config)
     PowerOn();
 }
 
-std::uint32_t Device::HardwareId() const { return config_.fpga == "gw1nr9" ? 0x00021209u : 0x0001CE15u; }
+std::uint32_t Device::HardwareId() const { return BoardOf(config_).hardwareId; }
 
 void Device::Handle(const Frame& frame, Response& out) { dispatcher_.Dispatch(frame, mode_, out); }
 

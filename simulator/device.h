@@ -16,6 +16,7 @@
 #include "simulator/app_commands.h"
 #include "simulator/arm/stm32.h"
 #include "simulator/box/box.h"
+#include "simulator/defaults.h"
 #include "simulator/flash.h"
 #include "simulator/jtag/engine.h"
 #include "simulator/la/unit.h"
@@ -94,11 +95,11 @@ private:
 
 struct DeviceConfig {
     bool blank = false;
-    std::uint32_t firmwareVersion = instrument::kFirmwareVersion;
-    std::uint32_t analysisVersion = instrument::kLaVersion;
-    std::string fpga = "ep4ce15";
+    std::uint32_t firmwareVersion = kDefaultFirmwareVersion;
+    std::uint32_t analysisVersion = kDefaultAnalysisVersion;
+    std::string fpga = kDefaultFpga;
     std::optional<std::uint32_t> idcode;  // another identification word for the FPGA
-    std::string design = "none";          // what the FPGA runs from power-on
+    std::string design = kDefaultDesign;  // what the FPGA runs from power-on
     box::Box::TimeSource boxTime;         // empty: the steady clock
     la::Unit::TimeSource laTime;          // empty: the steady clock
     bool laLoopback = false;              // the analyser samples the generator's output

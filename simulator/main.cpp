@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     app.add_flag("--blank", options.blank, "boot loader only: firmware and analysis function erased");
     app.add_option("--firmware-version", options.firmwareVersion, "firmware version word in flash");
     app.add_option("--analysis-version", options.analysisVersion, "analysis-function version word in flash");
-    app.add_option("--fpga", options.fpga, "FPGA on the box")->check(CLI::IsMember({"ep4ce15", "gw1nr9"}));
+    app.add_option("--fpga", options.fpga, "FPGA on the box")
+        ->check(CLI::IsMember(quillon::sim::jtag::SimulatedFpgaNames()));
     app.add_option("--idcode", idcode, "identification word the FPGA presents instead of its own (0x... or decimal)")
         ->check([](const std::string& s) { return ParseWord(s) ? std::string() : "not a 32-bit number: " + s; });
     std::string designs;

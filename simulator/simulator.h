@@ -12,6 +12,7 @@
 
 #include "simulator/arm/stm32.h"
 #include "simulator/box/box.h"
+#include "simulator/defaults.h"
 #include "simulator/jtag/fpga.h"
 
 namespace quillon::sim {
@@ -22,16 +23,16 @@ inline constexpr int kUsbLatencyUs = 1000;
 
 struct Options {
     bool blank = false;  // boot loader only: firmware and analysis function erased
-    std::uint32_t firmwareVersion = 153;
-    std::uint32_t analysisVersion = 0xE0010100;
-    std::string fpga = "ep4ce15";
+    std::uint32_t firmwareVersion = kDefaultFirmwareVersion;
+    std::uint32_t analysisVersion = kDefaultAnalysisVersion;
+    std::string fpga = kDefaultFpga;  // a name of jtag::SimulatedFpgas()
     // Another identification word for the FPGA (a family member on the same socket).
     std::optional<std::uint32_t> idcode;
     // Every JTAG register update is written here as a line, "IR <length> <hex>"
     // or "DR <length> <hex>"; empty for none.
     std::filesystem::path jtagTrace;
-    // The design the FPGA runs from power-on (box::KnownDesigns()); "none" drives nothing.
-    std::string design = "none";
+    // The design the FPGA runs from power-on (box::KnownDesigns()).
+    std::string design = kDefaultDesign;
     // Test hook: the box's clock generators run only when AdvanceBoxClock says so.
     bool manualBoxClock = false;
     // The logic analyser samples the waveform generator's output instead of the built-in test signals.

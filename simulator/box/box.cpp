@@ -42,15 +42,15 @@ std::uint64_t Box::SteadyNanoseconds() {
 std::uint64_t Box::ClockHz(std::uint8_t index) { return index < std::size(kClockHz) ? kClockHz[index] : 0; }
 
 Box::Box(std::string design, TimeSource now) : now_(std::move(now)), powerOnDesign_(std::move(design)) {
-    if (!MakeDesign(powerOnDesign_)) powerOnDesign_ = "none";
+    if (!MakeDesign(powerOnDesign_)) powerOnDesign_ = kUnconfigured;
     lastNs_ = now_();
     UseDesign(powerOnDesign_);
 }
 
 void Box::UseDesign(const std::string& name) {
     auto d = MakeDesign(name);
-    designName_ = d ? name : "none";
-    design_ = d ? std::move(d) : MakeDesign("none");
+    designName_ = d ? name : kUnconfigured;
+    design_ = d ? std::move(d) : MakeDesign(kUnconfigured);
     drive_ = design_->Evaluate(BoxLevels(lastNs_), 0, 0);
 }
 
@@ -220,7 +220,7 @@ void Box::FollowFpga(const jtag::Fpga& fpga) {
     Advance();
     designError_.clear();
     if (!fpga.userMode()) {
-        UseDesign("none");
+        UseDesign(kUnconfigured);
         return;
     }
     const jtag::FpgaState state = fpga.State();
@@ -228,7 +228,7 @@ void Box::FollowFpga(const jtag::Fpga& fpga) {
         fpga_eval::LoadResult loaded = fpga_eval::LoadNetlist(state.configuration, *at);
         if (!loaded.netlist) {
             // Like a bitstream the device rejects: nothing runs, and the reason is told.
-            UseDesign("none");
+            UseDesign(kUnconfigured);
             designError_ = loaded.error;
             std::fprintf(stderr, "quillon-sim: the simulated FPGA refuses the design: %s\n", designError_.c_str());
             return;

@@ -47,7 +47,7 @@ public:
     static std::uint64_t SteadyNanoseconds();
 
     // `design` is what the FPGA runs from power-on (see KnownDesigns); an unknown name runs none.
-    explicit Box(std::string design = "none", TimeSource now = SteadyNanoseconds);
+    explicit Box(std::string design = kUnconfigured, TimeSource now = SteadyNanoseconds);
 
     void Prepare() { prepared_ = true; }
     // False (and nothing changed) for bytes that are not a panel image.

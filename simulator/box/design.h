@@ -32,7 +32,9 @@ struct DesignInfo {
     std::string description;
 };
 const std::vector<DesignInfo>& KnownDesigns();
-// Null for a name not in KnownDesigns(); "none" is the unconfigured FPGA.
+// The unconfigured FPGA, which drives nothing.
+inline constexpr const char* kUnconfigured = "none";
+// Null for a name not in KnownDesigns().
 std::unique_ptr<Design> MakeDesign(const std::string& name);
 
 }  // namespace quillon::sim::box

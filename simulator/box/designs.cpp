@@ -67,7 +67,7 @@ struct Entry {
 
 const std::vector<Entry>& Table() {
     static const std::vector<Entry> table = {
-        {{"none", "unconfigured FPGA: drives nothing"}, [] { return std::make_unique<Unconfigured>(); }},
+        {{kUnconfigured, "unconfigured FPGA: drives nothing"}, [] { return std::make_unique<Unconfigured>(); }},
         {{"full-adder", "experiment 1: full adder (IO2-IO4 in, sum IO24, carry IO25)"},
          [] { return std::make_unique<FullAdder>(); }},
         {{"mux2", "experiment 2: 2-to-1 multiplexer (a IO2, b IO3, s IO4, y IO24)"},

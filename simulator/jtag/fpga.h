@@ -14,7 +14,7 @@
 namespace quillon::sim::jtag {
 
 struct FpgaState {
-    std::string device;  // "ep4ce15" or "gw1nr9"
+    std::string device;  // its name in SimulatedFpgas()
     std::uint32_t idcode = 0;
     std::uint32_t instruction = 0;
     // GW1NR9: its status register. EP4CE15: bit 0 CONF_DONE, bit 1 user mode.
@@ -50,11 +50,27 @@ public:
     virtual std::uint32_t generation() const = 0;
 };
 
-// "ep4ce15" or "gw1nr9"; `idcode` replaces the device's own identification
-// word (another member of the family on the same socket). Null for an unknown name.
-std::unique_ptr<Fpga> MakeFpga(const std::string& device, std::optional<std::uint32_t> idcode = std::nullopt);
 std::unique_ptr<Fpga> MakeEp4ce15(std::uint32_t idcode);
 std::unique_ptr<Fpga> MakeGw1nr9(std::uint32_t idcode);
+
+inline constexpr const char* kEp4ce15 = "ep4ce15";
+inline constexpr const char* kGw1nr9 = "gw1nr9";
+
+// The FPGAs a simulated box can carry, one row each.
+struct FpgaModel {
+    const char* name;          // as the simulator's options spell it
+    std::uint32_t idcode;      // the device's own identification word
+    std::uint32_t hardwareId;  // the instrument's second information word with this board
+    std::unique_ptr<Fpga> (*make)(std::uint32_t idcode);
+};
+const std::vector<FpgaModel>& SimulatedFpgas();
+// The row of `name`; null for a name the simulator does not know.
+const FpgaModel* FindFpga(const std::string& name);
+std::vector<std::string> SimulatedFpgaNames();
+
+// The FPGA called `device`; `idcode` replaces the device's own identification
+// word (another member of the family on the same socket). Null for an unknown name.
+std::unique_ptr<Fpga> MakeFpga(const std::string& device, std::optional<std::uint32_t> idcode = std::nullopt);
 
 constexpr std::uint32_t kEp4ce15Idcode = 0x020F20DD;
 // Bits of one complete configuration under PROGRAM: the EP4CE15's, and the

@@ -70,7 +70,7 @@ public:
 
     FpgaState State() const override {
         FpgaState s;
-        s.device = "ep4ce15";
+        s.device = kEp4ce15;
         s.idcode = idcode_;
         s.instruction = instruction_;
         s.status = (confDone_ ? 1u : 0u) | (userMode_ ? 2u : 0u);

@@ -87,7 +87,7 @@ public:
 
     FpgaState State() const override {
         FpgaState s;
-        s.device = "gw1nr9";
+        s.device = kGw1nr9;
         s.idcode = idcode_;
         s.instruction = instruction_;
         s.status = status_;
@@ -115,11 +115,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Fpga> MakeGw1nr9(std::uint32_t idcode) { return std::make_unique<Gw1nr9>(idcode); }
-
-std::unique_ptr<Fpga> MakeFpga(const std::string& device, std::optional<std::uint32_t> idcode) {
-    if (device == "ep4ce15") return MakeEp4ce15(idcode.value_or(kEp4ce15Idcode));
-    if (device == "gw1nr9") return MakeGw1nr9(idcode.value_or(kGw1nr9Idcode));
-    return nullptr;
-}
 
 }  // namespace quillon::sim::jtag

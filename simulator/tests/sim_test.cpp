@@ -124,18 +124,18 @@ TEST_F(SimTest, IdentifiesInBothModes) {
 
 TEST_F(SimTest, ReadMemoryShowsTheVersionWordsAndUnmappedAsErased) {
     Options o;
-    o.firmwareVersion = 153;
-    o.analysisVersion = 0xE0010200;
+    o.firmwareVersion = instrument::kFirmwareVersion;
+    o.analysisVersion = instrument::kWgVersion;
     Simulator& sim = Start(o);
     ASSERT_TRUE(Connect(sim));
     auto fw = host.ReadMemory(instrument::kFirmwareVersionComplementAddress, 8);
     ASSERT_TRUE(fw);
     ASSERT_EQ(fw->size(), 3u + 8 + 1);
-    EXPECT_EQ(Le32(*fw, 3), ~153u);
-    EXPECT_EQ(Le32(*fw, 7), 153u);
+    EXPECT_EQ(Le32(*fw, 3), ~instrument::kFirmwareVersion);
+    EXPECT_EQ(Le32(*fw, 7), instrument::kFirmwareVersion);
     auto la = host.ReadMemory(instrument::kAnalysisVersionAddress, 4);
     ASSERT_TRUE(la);
-    EXPECT_EQ(Le32(*la, 3), 0xE0010200u);
+    EXPECT_EQ(Le32(*la, 3), instrument::kWgVersion);
     // Straddling the end of the flash: the part outside reads as 0xFF.
     auto edge = host.ReadMemory(kFlashBase + instrument::kFlashSize - 2, 4);
     ASSERT_TRUE(edge);
@@ -228,7 +228,7 @@ TEST_F(SimTest, ABlankInstrumentTakesAWholeFirmwareAndStartsIt) {
     o.blank = true;
     Simulator& sim = Start(o);
     ASSERT_TRUE(Connect(sim));
-    Bytes firmware = WithVersionTail(Pattern(instrument::kFirmwareLength, 3), 153, true);
+    Bytes firmware = WithVersionTail(Pattern(instrument::kFirmwareLength, 3), instrument::kFirmwareVersion, true);
     Bytes analysis = WithVersionTail(Pattern(instrument::kAnalysisLength, 4), instrument::kWgVersion, false);
     ASSERT_TRUE(RewriteArea(host, instrument::kFirmwareStart, firmware));
     ASSERT_TRUE(RewriteArea(host, instrument::kAnalysisStart, analysis));
@@ -238,7 +238,7 @@ TEST_F(SimTest, ABlankInstrumentTakesAWholeFirmwareAndStartsIt) {
     auto id = host.Exchange(IdentifyBody());
     ASSERT_TRUE(id);
     EXPECT_EQ((*id)[5], 1);
-    EXPECT_EQ((*id)[7], 153);
+    EXPECT_EQ((*id)[7], instrument::kFirmwareVersion & 0xFF);
     EXPECT_EQ(Le32(*host.ReadMemory(instrument::kAnalysisVersionAddress, 4), 3), instrument::kWgVersion);
     auto flash = sim.FlashSnapshot();
     EXPECT_TRUE(
