@@ -99,8 +99,8 @@ std::optional<KindWord> KindFor(int index, const std::string& w) {
             if (w == k.word && PanelModel::KindFits(index, k.kind)) return k;
         return std::nullopt;
     };
-    if (index <= 10) return find(digit);
-    if (index <= 40) return find(led);
+    if (IsDigit(index)) return find(digit);
+    if (IsLed(index)) return find(led);
     return find(key);
 }
 

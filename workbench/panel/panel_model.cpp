@@ -75,13 +75,6 @@ bool ValidPin(uint8_t pin) { return pin >= 1 && pin <= kMaxPin; }
 // A pin as the panel image writes it: the plain IO number, 0xFF for none.
 uint8_t ImagePin(uint8_t pin) { return ValidPin(pin) ? static_cast<uint8_t>(pin - 1) : 0xFF; }
 
-bool IsDigit(int i) { return i >= 1 && i <= 10; }
-bool IsLed(int i) { return i >= 11 && i <= 40; }
-bool IsKey(int i) { return i >= 41 && i <= 50; }
-bool IsSpecialKey(int i) { return i >= 51 && i <= 54; }
-bool IsIndicator(int i) { return i >= 55 && i <= 58; }
-bool IsSingleLineKind(uint8_t k) { return k == KeyRising || k == KeyFalling || k == KeyToggle; }
-
 // KeyStates position of a key element: K0 … K9, then CLK0, CLK1, RESET, MODE.
 int KeyStateIndex(int index) {
     if (IsKey(index)) return index - kFirstKey;

@@ -30,6 +30,9 @@ enum Kind : uint8_t {
     KeyCounter = 10,
 };
 
+// Rising, falling and toggle keys drive one line (Pins[1]).
+constexpr bool IsSingleLineKind(uint8_t kind) { return kind == KeyRising || kind == KeyFalling || kind == KeyToggle; }
+
 // Element indexes (1-based, as the diagram's button tags).
 inline constexpr int kElementCount = 58;
 inline constexpr int kFirstDigit = 1;  // digit k is index k + 1
@@ -43,6 +46,18 @@ inline constexpr int kModeLed = 55;
 inline constexpr int kResetLed = 56;
 inline constexpr int kClk1Led = 57;
 inline constexpr int kClk0Led = 58;
+
+// The element classes of the table: the mode, the panel image and the wiring
+// rules speak of these.
+constexpr bool IsDigit(int i) { return i >= kFirstDigit && i < kFirstLed; }    // S0 … S9
+constexpr bool IsLed(int i) { return i >= kFirstLed && i < kFirstKey; }        // rows G, Y, R
+constexpr bool IsKey(int i) { return i >= kFirstKey && i < kModeKey; }         // K0 … K9
+constexpr bool IsSpecialKey(int i) { return i >= kModeKey && i <= kClk0Key; }  // MODE, RESET, CLK1, CLK0
+constexpr bool IsIndicator(int i) { return i >= kModeLed && i <= kClk0Led; }   // the LEDs beside them
+// The diagram's buttons: an indicator looks and lights like the LEDs of the
+// rows, and all fourteen keys take presses.
+constexpr bool IsLedButton(int i) { return IsLed(i) || IsIndicator(i); }
+constexpr bool IsKeyButton(int i) { return IsKey(i) || IsSpecialKey(i); }
 
 inline constexpr int kIoCount = 48;
 inline constexpr int kMaxPin = 48;  // pins are stored as IO n + 1, 0 = none

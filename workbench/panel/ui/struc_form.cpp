@@ -12,10 +12,6 @@ namespace {
 const QColor kSilver(192, 192, 192);
 constexpr int kSidePanelWidth = 252;
 
-bool IsDigit(int i) { return i >= 1 && i <= 10; }
-bool IsLed(int i) { return (i >= 11 && i <= 40) || (i >= 55 && i <= 58); }
-bool IsKey(int i) { return i >= 41 && i <= 54; }
-bool IsSingleLine(uint8_t k) { return k == KeyRising || k == KeyFalling || k == KeyToggle; }
 
 QRect ElementRect(int i) {
     if (i >= 1 && i <= 10) {
@@ -175,7 +171,7 @@ void TStrucForm::FormCreate() {
         bool special = i >= kModeKey;
         auto* b = new ElementButton(i, i >= kModeKey && i <= kClk0Key, special ? Panel1 : this);
         b->setObjectName(QString("Element%1").arg(i));
-        if (IsKey(i)) {
+        if (IsKeyButton(i)) {
             b->onDown = keyDown;
             b->onUp = keyUp;
         } else {
@@ -247,21 +243,21 @@ void TStrucForm::DrawElement(int i, Drawn why) {
         if (e.Kind == DigitHex) b->SetImage(&SEGImgs(), e.Value & 15);
         else if (e.Kind == DigitSegments) b->SetImage(&SEGRImg(), 0, e.Value);
         else b->SetImage(&SEGRImg(), 0);
-    } else if (IsLed(i)) {
+    } else if (IsLedButton(i)) {
         // A freshly wired LED shows its colour lit; afterwards it follows its line.
         if (e.Kind == LedOff) b->SetImage(&LEDImgs(), 8);
         else b->SetImage(&LEDImgs(), (e.Color & 3) + (why != Drawn::Wired && e.Value == 0 ? 4 : 0));
-    } else if (IsKey(i) && why != Drawn::Changed) {
+    } else if (IsKeyButton(i) && why != Drawn::Changed) {
         // A redrawn or freshly wired key shows the picture of its kind, active.
         b->SetImage(&KEYImgs(), e.Kind >= KeyOff && e.Kind <= KeyCounter ? e.Kind - KeyOff : 0);
         if (e.Kind == KeyCounter) b->SetCaption(QString::number(e.Value & 15));
         else if (i <= 50) b->SetCaption("");
-    } else if (IsKey(i)) {
+    } else if (IsKeyButton(i)) {
         // A poll shows whether the key's line is active.
         if (e.Kind == KeyCounter) {
             b->SetImage(&KEYImgs(), 4 + ((e.Value & 0x80) ? 0 : 4));
             b->SetCaption(QString::number(e.Value & 15));
-        } else if (IsSingleLine(e.Kind)) {
+        } else if (IsSingleLineKind(e.Kind)) {
             b->SetImage(&KEYImgs(), e.Kind - KeyOff + (e.Value == 0 ? 4 : 0));
             if (i <= 50) b->SetCaption("");
         } else {
