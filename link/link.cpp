@@ -238,6 +238,18 @@ void Link::Exchange(Command command, const Parameters& parameters, std::uint16_t
     else Transact(command.answered, timeoutMs);
 }
 
+void Link::Send(Command command, const Parameters& parameters) {
+    if (!Gate()) return;
+    std::lock_guard lock(linkLock_);
+    Exchange(command, parameters);
+}
+
+void Link::SendToBox(Command command, const Parameters& parameters) {
+    if (!BoxGate()) return;
+    std::lock_guard lock(linkLock_);
+    Exchange(command, parameters);
+}
+
 std::uint16_t Link::RxLe16(int i) const { return static_cast<std::uint16_t>(Rx(i) | (Rx(i + 1) << 8)); }
 
 std::uint32_t Link::RxLe32(int i) const {
@@ -421,17 +433,9 @@ std::uint32_t Link::ReadMemoryWord(std::uint32_t address) {
         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-void Link::EnterBootloader() {
-    if (!Gate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::EnterBootloader);
-}
+void Link::EnterBootloader() { Send(commands::EnterBootloader); }
 
-void Link::StartApplication() {
-    if (!Gate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::StartApplication);
-}
+void Link::StartApplication() { Send(commands::StartApplication); }
 
 std::array<std::uint16_t, 8> Link::ReadMeasurements() {
     std::array<std::uint16_t, 8> out{};
@@ -475,18 +479,12 @@ std::vector<std::uint8_t> Link::JtagReadTdo(std::uint16_t byteCount) {
 
 // ---------------------------------------------------------------- experiment box
 
-void Link::BoxPoll() {
-    if (!BoxGate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::BoxPoll);
-}
+void Link::BoxPoll() { SendToBox(commands::BoxPoll); }
 
 void Link::BoxLoadPanel(const std::uint8_t* image250) {
     if (!BoxGate()) return;
     SendDataBlock(false, image250, 250);
-    if (!BoxGate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::BoxLoadPanel);
+    SendToBox(commands::BoxLoadPanel);
 }
 
 bool Link::BoxReadPanel(BoxPanelReply& out) {
@@ -504,37 +502,23 @@ bool Link::BoxReadPanel(BoxPanelReply& out) {
     return true;
 }
 
-void Link::BoxPrepare() {
-    if (!BoxGate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::BoxPrepare);
-}
+void Link::BoxPrepare() { SendToBox(commands::BoxPrepare); }
 
 void Link::BoxSetKeys(const std::array<std::uint8_t, 14>& keyStates) {
-    if (!BoxGate()) return;
-    std::lock_guard lock(linkLock_);
     // Five bytes behind the keys carry nothing; they go out as zeros.
-    Exchange(commands::BoxSetKeys, Parameters().Bytes(keyStates).Zeros(5));
+    SendToBox(commands::BoxSetKeys, Parameters().Bytes(keyStates).Zeros(5));
 }
 
 void Link::BoxSetClocks(std::uint8_t clk0Index, std::uint8_t clk1Index) {
-    if (!BoxGate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::BoxSetClocks, {clk0Index, clk1Index});
+    SendToBox(commands::BoxSetClocks, {clk0Index, clk1Index});
 }
 
-void Link::BoxStop() {
-    if (!BoxGate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::BoxStop);
-}
+void Link::BoxStop() { SendToBox(commands::BoxStop); }
 
 // ---------------------------------------------------------------- analyser and generator
 
 void Link::LaWriteReg(std::uint8_t reg, std::uint8_t value) {
-    if (!Gate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::LaWriteReg, {static_cast<std::uint8_t>(0x10 | (reg & 15)), value});
+    Send(commands::LaWriteReg, {static_cast<std::uint8_t>(0x10 | (reg & 15)), value});
 }
 
 std::uint8_t Link::LaReadReg(std::uint8_t reg) {
@@ -545,9 +529,7 @@ std::uint8_t Link::LaReadReg(std::uint8_t reg) {
 }
 
 void Link::LaSetup(std::uint8_t flagsA, std::uint8_t flagsB, const std::array<std::uint8_t, 8>& bytes) {
-    if (!Gate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::LaSetup, Parameters().Byte(flagsA).Byte(flagsB).Bytes(bytes));
+    Send(commands::LaSetup, Parameters().Byte(flagsA).Byte(flagsB).Bytes(bytes));
 }
 
 LaStatusWords Link::LaReadStatus() {
@@ -569,11 +551,7 @@ std::array<std::uint8_t, 60> Link::LaReadSamples() {
     return out;
 }
 
-void Link::WgSetup(const std::array<std::uint8_t, 4>& bytes) {
-    if (!Gate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::WgSetup, Parameters().Bytes(bytes));
-}
+void Link::WgSetup(const std::array<std::uint8_t, 4>& bytes) { Send(commands::WgSetup, Parameters().Bytes(bytes)); }
 
 LaPosition Link::LaReadPosition() {
     LaPosition p;
@@ -587,10 +565,6 @@ LaPosition Link::LaReadPosition() {
     return p;
 }
 
-void Link::WgStoreBlock() {
-    if (!Gate()) return;
-    std::lock_guard lock(linkLock_);
-    Exchange(commands::WgStoreBlock);
-}
+void Link::WgStoreBlock() { Send(commands::WgStoreBlock); }
 
 }  // namespace quillon::link

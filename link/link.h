@@ -188,6 +188,10 @@ private:
     void ReceiveReply();
     // Transact for analysis-class commands: type-3 check, payload moved to the front.
     void LaExchange(std::uint16_t timeoutMs);
+    // A command whose answer nobody reads: skipped while the link has failed
+    // (or, to the box, while the instrument is not ready), else exchanged under the lock.
+    void Send(Command command, const Parameters& parameters = {});
+    void SendToBox(Command command, const Parameters& parameters = {});
     bool Gate() const { return !linkFailed_; }
     bool BoxGate() const { return !linkFailed_ && instrumentReady_; }
     std::uint8_t Rx(int i) const { return rx_[static_cast<std::size_t>(i)]; }
