@@ -3,175 +3,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <unordered_map>
+
+#include "workbench/fpga/svf_lexer.h"
 
 namespace quillon::fpga {
 
+using svf::Fail;
+using svf::IsStatement;
+using svf::IsTapState;
+using svf::Kw;
+using svf::Lexer;
+using svf::Source;
+using svf::Tok;
+using svf::Token;
+using svf::ToTapState;
+
 namespace {
 
-constexpr int kEof = 0x1A;
 constexpr std::uint64_t kDefaultFrequency = 500000;
 constexpr std::size_t kMaxStatePath = 255;
 constexpr std::size_t kPioMapEntries = 8;
 
-// ---------------------------------------------------------------- keywords
-
-enum class Kw : std::uint8_t {
-    None,
-    // statements
-    ENDDR,
-    ENDIR,
-    FREQUENCY,
-    HDR,
-    HIR,
-    LOOP,
-    ENDLOOP,
-    PIO,
-    PIOMAP,
-    RUNTEST,
-    SDR,
-    SIR,
-    STATE,
-    TDR,
-    TIR,
-    TRST,
-    WAIT,
-    IDCODE,
-    PRINT,
-    // statement parts
-    TDI,
-    TDO,
-    MASK,
-    SMASK,
-    ENDSTATE,
-    MAXIMUM,
-    // units
-    HZ,
-    SCK,
-    SEC,
-    TCK,
-    // TAP states (same order as TapState)
-    RESET,
-    IDLE,
-    DRSELECT,
-    DRCAPTURE,
-    DRSHIFT,
-    DREXIT1,
-    DRPAUSE,
-    DREXIT2,
-    DRUPDATE,
-    IRSELECT,
-    IRCAPTURE,
-    IRSHIFT,
-    IREXIT1,
-    IRPAUSE,
-    IREXIT2,
-    IRUPDATE,
-    // PIO map directions
-    IN,
-    INOUT,
-    OUT,
-    // TRST modes
-    ON,
-    OFF,
-    Z,
-    ABSENT,
-    // status markers
-    CHECKID,
-    CHECKOPTION,
-    ERASE,
-    PIOMARK,
-    PROGRAM,
-    PROGRAMOPTION,
-    PROTECT,
-    READ,
-    READOPTION,
-    TEST,
-    UNPROTECT,
-    VERIFY,
-    USERID1,
-    USERID2,
-    USERID3,
-};
-
-const std::unordered_map<std::string_view, Kw>& KeywordTable() {
-    static const std::unordered_map<std::string_view, Kw> table = {
-        {"ENDDR", Kw::ENDDR},
-        {"ENDIR", Kw::ENDIR},
-        {"FREQUENCY", Kw::FREQUENCY},
-        {"HDR", Kw::HDR},
-        {"HIR", Kw::HIR},
-        {"LOOP", Kw::LOOP},
-        {"ENDLOOP", Kw::ENDLOOP},
-        {"PIO", Kw::PIO},
-        {"PIOMAP", Kw::PIOMAP},
-        {"RUNTEST", Kw::RUNTEST},
-        {"SDR", Kw::SDR},
-        {"SIR", Kw::SIR},
-        {"STATE", Kw::STATE},
-        {"TDR", Kw::TDR},
-        {"TIR", Kw::TIR},
-        {"TRST", Kw::TRST},
-        {"WAIT", Kw::WAIT},
-        {"_IDCODE_", Kw::IDCODE},
-        {"_PRINT_", Kw::PRINT},
-        {"TDI", Kw::TDI},
-        {"TDO", Kw::TDO},
-        {"MASK", Kw::MASK},
-        {"SMASK", Kw::SMASK},
-        {"ENDSTATE", Kw::ENDSTATE},
-        {"MAXIMUM", Kw::MAXIMUM},
-        {"HZ", Kw::HZ},
-        {"SCK", Kw::SCK},
-        {"SEC", Kw::SEC},
-        {"TCK", Kw::TCK},
-        {"RESET", Kw::RESET},
-        {"IDLE", Kw::IDLE},
-        {"DRSELECT", Kw::DRSELECT},
-        {"DRCAPTURE", Kw::DRCAPTURE},
-        {"DRSHIFT", Kw::DRSHIFT},
-        {"DREXIT1", Kw::DREXIT1},
-        {"DRPAUSE", Kw::DRPAUSE},
-        {"DREXIT2", Kw::DREXIT2},
-        {"DRUPDATE", Kw::DRUPDATE},
-        {"IRSELECT", Kw::IRSELECT},
-        {"IRCAPTURE", Kw::IRCAPTURE},
-        {"IRSHIFT", Kw::IRSHIFT},
-        {"IREXIT1", Kw::IREXIT1},
-        {"IRPAUSE", Kw::IRPAUSE},
-        {"IREXIT2", Kw::IREXIT2},
-        {"IRUPDATE", Kw::IRUPDATE},
-        {"IN", Kw::IN},
-        {"INOUT", Kw::INOUT},
-        {"OUT", Kw::OUT},
-        {"ON", Kw::ON},
-        {"OFF", Kw::OFF},
-        {"Z", Kw::Z},
-        {"ABSENT", Kw::ABSENT},
-        {"_CHECKID_", Kw::CHECKID},
-        {"_CHECKOPTION_", Kw::CHECKOPTION},
-        {"_ERASE_", Kw::ERASE},
-        {"_PIO_", Kw::PIOMARK},
-        {"_PROGRAM_", Kw::PROGRAM},
-        {"_PROGRAMOPTION_", Kw::PROGRAMOPTION},
-        {"_PROTECT_", Kw::PROTECT},
-        {"_READ_", Kw::READ},
-        {"_READOPTION_", Kw::READOPTION},
-        {"_TEST_", Kw::TEST},
-        {"_UNPROTECT_", Kw::UNPROTECT},
-        {"_VERIFY_", Kw::VERIFY},
-        {"_USERID1_", Kw::USERID1},
-        {"_USERID2_", Kw::USERID2},
-        {"_USERID3_", Kw::USERID3},
-    };
-    return table;
-}
-
-bool IsStatement(Kw k) { return k >= Kw::ENDDR && k <= Kw::PRINT; }
-bool IsTapState(Kw k) { return k >= Kw::RESET && k <= Kw::IRUPDATE; }
-TapState ToTapState(Kw k) { return static_cast<TapState>(static_cast<int>(k) - static_cast<int>(Kw::RESET)); }
-
+// The status marker a PRINT statement names.
 std::uint32_t MarkerMask(Kw k) {
     switch (k) {
         case Kw::CHECKID:
@@ -194,32 +47,6 @@ std::uint32_t MarkerMask(Kw k) {
     }
 }
 
-// ------------------------------------------------------------------ tokens
-
-enum class Tok : std::uint8_t { End, Keyword, Ident, Integer, Real, Punct };
-
-struct Token {
-    Tok kind = Tok::End;
-    Kw kw = Kw::None;
-    char punct = 0;
-    std::string text;        // identifiers and numbers as written
-    std::uint64_t mant = 0;  // all digits of a number as one integer
-    std::int64_t p = 0;      // fraction digits
-    std::int64_t q = 0;      // decimal exponent
-    bool overflow = false;
-
-    bool Is(char c) const { return kind == Tok::Punct && punct == c; }
-    bool IsKw(Kw k) const { return kind == Tok::Keyword && kw == k; }
-    bool IsNumber() const { return kind == Tok::Integer || kind == Tok::Real; }
-};
-
-[[noreturn]] void Fail(int number) {
-    throw EAssembleException(number,
-                             number == ErrFileRead       ? SvfFileError
-                                 : number == ErrTooLarge ? SvfStreamFull
-                                                         : SvfSyntaxError);
-}
-
 // value × 10^exp as a whole number; false when it is not whole or not below `limit`.
 bool ScaleWhole(std::uint64_t value, std::int64_t exp, std::uint64_t limit, std::uint64_t& out) {
     if (exp >= 0) {
@@ -238,104 +65,16 @@ bool ScaleWhole(std::uint64_t value, std::int64_t exp, std::uint64_t limit, std:
     return true;
 }
 
-// ------------------------------------------------------------------ source
-
-// The file arrives in blocks; every letter reaches the lexer upper-cased and
-// the end of the data reads as 0x1A, like a 0x1A in the file itself.
-class Source {
-public:
-    explicit Source(std::FILE* f) : file_(f), buf_(1 << 16) {}
-    explicit Source(std::string_view text) : mem_(text) {}
-
-    int Peek() {
-        if (pos_ < len_) return data_[pos_];
-        return Refill();
-    }
-    void Advance() { ++pos_; }
-    // The unread rest of the current block (refilled when empty); empty at
-    // the end of the data. Lets long vectors be scanned without a call per byte.
-    std::size_t Available(const std::uint8_t*& p) {
-        if (pos_ >= len_ && Refill() == kEof && len_ == 0) return 0;
-        p = data_ + pos_;
-        return len_ - pos_;
-    }
-    void Skip(std::size_t n) { pos_ += n; }
-
-private:
-    int Refill() {
-        pos_ = 0;
-        len_ = 0;
-        if (done_) return kEof;
-        if (file_) {
-            const std::size_t got = std::fread(buf_.data(), 1, buf_.size(), file_);
-            if (got == 0) {
-                if (std::ferror(file_)) Fail(ErrFileRead);
-                done_ = true;
-                return kEof;
-            }
-            len_ = got;
-            data_ = buf_.data();
-        } else {
-            const std::size_t take = std::min<std::size_t>(mem_.size(), 1 << 16);
-            if (take == 0) {
-                done_ = true;
-                return kEof;
-            }
-            buf_.assign(mem_.begin(), mem_.begin() + take);
-            mem_.remove_prefix(take);
-            len_ = take;
-            data_ = buf_.data();
-        }
-        for (std::size_t i = 0; i < len_; ++i)
-            if (buf_[i] >= 'a' && buf_[i] <= 'z') buf_[i] = std::uint8_t(buf_[i] - 'a' + 'A');
-        return data_[0];
-    }
-
-    std::FILE* file_ = nullptr;
-    std::string_view mem_;
-    std::vector<std::uint8_t> buf_;
-    const std::uint8_t* data_ = nullptr;
-    std::size_t pos_ = 0, len_ = 0;
-    bool done_ = false;
-};
-
-inline bool IsLetter(int c) { return c >= 'A' && c <= 'Z'; }
-inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-inline int HexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-// Characters inside a vector: a digit's value, kSkip for separators, kStop
-// for what ends or interrupts the digits (")", ";", 0x1A, line ends).
-constexpr int kSkip = -1;
-constexpr int kStop = -2;
-struct HexTable {
-    int v[256];
-    constexpr HexTable() : v() {
-        for (int c = 0; c < 256; ++c) {
-            v[c] = kSkip;
-            if (c >= '0' && c <= '9') v[c] = c - '0';
-            if (c >= 'A' && c <= 'F') v[c] = c - 'A' + 10;
-            if (c == ')' || c == ';' || c == 0x1A || c == '\r' || c == '\n') v[c] = kStop;
-        }
-    }
-    constexpr int operator[](std::uint8_t c) const { return v[c]; }
-};
-constexpr HexTable kHexTable;
-
-inline bool IsSinglePunct(int c) { return c != 0 && std::strchr("#(),:;=[]%&*+-.<>^", c) != nullptr; }
-
 }  // namespace
 
 // -------------------------------------------------------------- compiler
 
 struct SvfCompiler::SvfContext {
-    SvfContext(CommandStream& s, std::vector<std::string>& d, Source& src) : stream(s), diags(d), in(src) {}
+    SvfContext(CommandStream& s, std::vector<std::string>& d, Source& src) : stream(s), diags(d), lex(src) {}
 
     CommandStream& stream;
     std::vector<std::string>& diags;
-    Source& in;
+    Lexer lex;
 
     // context
     TapState current = TapState::IDLE;
@@ -351,137 +90,8 @@ struct SvfCompiler::SvfContext {
     ScanRecord sir, sdr, hir, hdr, tir, tdr, identity;
     bool inLoop = false;
     std::size_t loopBody = 0;
-    std::uint64_t line = 1;
-    bool afterLineEnd = false;
 
-    // ------------------------------------------------------------ lexer
-
-    void LineEnd(int c) {
-        in.Advance();
-        if (c == '\r' && in.Peek() == '\n') in.Advance();
-        ++line;
-        afterLineEnd = true;
-    }
-
-    Token Next() {
-        Token t;
-        for (;;) {
-            int c = in.Peek();
-            if (c == ' ' || c == '\t') {
-                in.Advance();
-                continue;
-            }
-            if (c == '\r' || c == '\n') {
-                LineEnd(c);
-                continue;
-            }
-            if (c == '!') {
-                SkipComment();
-                continue;
-            }
-            if (c == '/') {
-                in.Advance();
-                afterLineEnd = false;
-                if (in.Peek() != '/') Fail(ErrSyntax);
-                SkipComment();
-                continue;
-            }
-            if (IsLetter(c) || c == '@' || c == '_') {
-                afterLineEnd = false;
-                while (IsLetter(c) || IsDigit(c) || c == '_' || c == '@') {
-                    if (t.text.size() < 32) t.text.push_back(char(c));
-                    in.Advance();
-                    c = in.Peek();
-                }
-                auto& table = KeywordTable();
-                auto it = table.find(t.text);
-                if (it != table.end()) {
-                    t.kind = Tok::Keyword;
-                    t.kw = it->second;
-                } else {
-                    t.kind = Tok::Ident;
-                }
-                return t;
-            }
-            if (IsDigit(c)) {
-                afterLineEnd = false;
-                LexNumber(t);
-                return t;
-            }
-            if (c == kEof) {
-                t.kind = Tok::End;
-                return t;
-            }
-            if (IsSinglePunct(c)) {
-                afterLineEnd = false;
-                in.Advance();
-                t.kind = Tok::Punct;
-                t.punct = char(c);
-                t.text.assign(1, char(c));
-                return t;
-            }
-            in.Advance();
-            afterLineEnd = false;
-            Fail(ErrCharacter);
-        }
-    }
-
-    void SkipComment() {
-        for (;;) {
-            const int c = in.Peek();
-            if (c == '\r' || c == '\n' || c == kEof) return;
-            in.Advance();
-        }
-    }
-
-    void AddDigit(Token& t, int c) {
-        const std::uint64_t d = std::uint64_t(c - '0');
-        if (t.mant > (UINT64_MAX - d) / 10) t.overflow = true;
-        else t.mant = t.mant * 10 + d;
-        t.text.push_back(char(c));
-        in.Advance();
-    }
-
-    void LexNumber(Token& t) {
-        t.kind = Tok::Integer;
-        int c = in.Peek();
-        while (IsDigit(c)) {
-            AddDigit(t, c);
-            c = in.Peek();
-        }
-        if (c == '.') {
-            t.kind = Tok::Real;
-            t.text.push_back('.');
-            in.Advance();
-            c = in.Peek();
-            while (IsDigit(c)) {
-                AddDigit(t, c);
-                ++t.p;
-                c = in.Peek();
-            }
-        }
-        if (c == 'E') {
-            t.kind = Tok::Real;
-            t.text.push_back('E');
-            in.Advance();
-            c = in.Peek();
-            bool negative = false;
-            if (c == '+' || c == '-') {
-                negative = c == '-';
-                t.text.push_back(char(c));
-                in.Advance();
-                c = in.Peek();
-            }
-            std::int64_t q = 0;
-            while (IsDigit(c)) {
-                if (q < 100000) q = q * 10 + (c - '0');
-                t.text.push_back(char(c));
-                in.Advance();
-                c = in.Peek();
-            }
-            t.q = negative ? -q : q;
-        }
-    }
+    Token Next() { return lex.Next(); }
 
     void ExpectSemicolon() {
         if (!Next().Is(';')) Fail(ErrSemicolon);
@@ -492,87 +102,6 @@ struct SvfCompiler::SvfContext {
         std::uint64_t v = 0;
         if (t.overflow || !ScaleWhole(t.mant, (t.kind == Tok::Real ? t.q - t.p : 0) + extraExp, limit, v)) Fail(error);
         return v;
-    }
-
-    // ---------------------------------------------------- vector literals
-
-    // Keeps the last 2 × bytes hexadecimal digits of a vector, packed two to a
-    // byte, so a literal with many surplus digits costs no more memory than
-    // the vector itself.
-    class DigitRing {
-    public:
-        explicit DigitRing(std::size_t bytes) : cap_(bytes * 2), ring_(bytes) {}
-        void Push(int v) {
-            if (cap_ == 0) return;
-            std::uint8_t& b = ring_[next_ >> 1];
-            b = (next_ & 1) ? std::uint8_t((b & 0x0F) | (v << 4)) : std::uint8_t((b & 0xF0) | v);
-            if (++next_ == cap_) next_ = 0;
-            if (kept_ < cap_) ++kept_;
-        }
-        // Byte i of the vector: its two digits counted from the right end.
-        void Fill(std::vector<std::uint8_t>& out) const {
-            out.assign(cap_ / 2, 0);
-            std::size_t k = next_;
-            for (std::size_t j = 0; j < kept_; ++j) {
-                k = k == 0 ? cap_ - 1 : k - 1;
-                const std::uint8_t nib =
-                    (k & 1) ? std::uint8_t(ring_[k >> 1] >> 4) : std::uint8_t(ring_[k >> 1] & 0x0F);
-                out[j >> 1] = std::uint8_t(out[j >> 1] | ((j & 1) ? nib << 4 : nib));
-            }
-        }
-
-    private:
-        std::size_t cap_;
-        std::vector<std::uint8_t> ring_;
-        std::size_t next_ = 0, kept_ = 0;
-    };
-
-    // Reads the digits after "(" up to ")" into `out` of `bytes` bytes,
-    // filled from the rightmost digit. Surplus digits on the left are dropped.
-    void ReadVector(std::vector<std::uint8_t>& out, std::size_t bytes) {
-        DigitRing digits(bytes);
-        int c = in.Peek();
-        if (c == ')') {
-            in.Advance();
-        } else {
-            if (c == ';' || c == kEof) Fail(ErrCloseParen);
-            // The character right after "(" always counts as a digit, so a
-            // blank there reads as a leading 0.
-            const int v = HexValue(c);
-            digits.Push(v < 0 ? 0 : v);
-            if (c == '\r' || c == '\n') LineEnd(c);
-            else {
-                in.Advance();
-                afterLineEnd = false;
-            }
-            for (;;) {
-                // Fast path: hexadecimal digits and separators within the block.
-                const std::uint8_t* p = nullptr;
-                const std::size_t avail = in.Available(p);
-                std::size_t i = 0;
-                for (; i < avail; ++i) {
-                    const int h = kHexTable[p[i]];
-                    if (h >= 0) digits.Push(h);
-                    else if (h == kStop) break;
-                }
-                if (i > 0) afterLineEnd = false;
-                in.Skip(i);
-                c = in.Peek();
-                if (c == ')') {
-                    in.Advance();
-                    afterLineEnd = false;
-                    break;
-                }
-                if (c == ';' || c == kEof) Fail(ErrCloseParen);
-                if (c == '\r' || c == '\n') {
-                    LineEnd(c);
-                    continue;
-                }
-                // Anything else is the first character of the next read
-                // block: it is scanned like the rest, never skipped.
-            }
-        }
-        digits.Fill(out);
     }
 
     // --------------------------------------------------------- scan form
@@ -618,7 +147,7 @@ struct SvfCompiler::SvfContext {
             if (*seen) Fail(ErrDuplicate);
             *seen = true;
             if (!Next().Is('(')) Fail(ErrOpenParen);
-            ReadVector(*vec, bytes);
+            lex.ReadVector(*vec, bytes);
         }
         return s;
     }
@@ -870,25 +399,7 @@ struct SvfCompiler::SvfContext {
 
     void StatementPio() {
         if (!Next().Is('(')) Fail(ErrOpenParen);
-        std::string chars = "ZZZZZZZZ";
-        for (;;) {
-            const int c = in.Peek();
-            if (c == ')') {
-                in.Advance();
-                afterLineEnd = false;
-                break;
-            }
-            if (c == ';' || c == kEof) Fail(ErrCloseParen);
-            if (c == '\r' || c == '\n') {
-                LineEnd(c);
-                continue;
-            }
-            chars.push_back(char(c));
-            if (chars.size() > 64) chars.erase(0, chars.size() - 8);
-            in.Advance();
-            afterLineEnd = false;
-        }
-        pio = chars.substr(chars.size() - 8);
+        pio = lex.ReadPioVector();
         ExpectSemicolon();
         stream.StreamPut(OpPio);
         for (char ch : pio) stream.StreamPut(std::uint8_t(ch));
@@ -1020,11 +531,9 @@ struct SvfCompiler::SvfContext {
 
     // ------------------------------------------------------- diagnostics
 
-    std::uint64_t DiagnosticLine() const { return afterLineEnd && line > 1 ? line - 1 : line; }
-
     void Record(int kind, int number, const std::string& extra) {
         std::string s = ProgrammerText(kind) + ": " + " (" + ProgrammerText(MsgLine) + " " +
-            std::to_string(DiagnosticLine()) + ") " + ProgrammerText(number) + extra;
+            std::to_string(lex.DiagnosticLine()) + ") " + ProgrammerText(number) + extra;
         if (s.size() > kMaxDiagnosticLength) s.resize(kMaxDiagnosticLength);
         if (diags.size() >= kMaxDiagnostics) diags.back() = std::move(s);
         else diags.push_back(std::move(s));
