@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <random>
@@ -17,7 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/ports.h"
-#include "platform/serial.h"
+#include "platform/pseudo_terminal.h"
 #include "simulator/device.h"
 
 namespace quillon::sim {
@@ -82,8 +81,7 @@ struct Simulator::Impl {
     std::thread thread;
     int wakeFd = -1;
 
-    int master = -1;
-    int slave = -1;
+    platform::PseudoTerminal line;
     std::optional<platform::PortRegistration> registration;
     std::string path;
     std::string friendly;
@@ -125,34 +123,16 @@ struct Simulator::Impl {
     // A new pseudo-terminal registered as a port; `avoid` keeps the previous
     // number free so that a restarted device shows up under another one.
     bool Plug(int avoid) {
-        int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m < 0) return false;
-        char name[128];
-        if (::grantpt(m) != 0 || ::unlockpt(m) != 0 || ::ptsname_r(m, name, sizeof name) != 0) {
-            ::close(m);
-            return false;
-        }
-        // Our own slave descriptor keeps the line configured between the
-        // host's opens and spares the master an EIO whenever the host closes.
-        int s = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (s < 0 || !platform::MakeRaw(s)) {
-            if (s >= 0) ::close(s);
-            ::close(m);
-            return false;
-        }
-        ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
+        auto pty = platform::PseudoTerminal::Open();
+        if (!pty) return false;
+        std::string name = pty->slavePath();
         auto reg =
             platform::PortRegistration::Register(PortsDir(), options.description, name, options.firstPortNumber, avoid);
-        if (!reg) {
-            ::close(s);
-            ::close(m);
-            return false;
-        }
+        if (!reg) return false;
         std::string friendlyName = options.description + " (COM" + std::to_string(reg->number()) + ")";
         {
             std::lock_guard lock(mutex);
-            master = m;
-            slave = s;
+            line = std::move(*pty);
             number = reg->number();
             registration = std::move(reg);
             path = name;
@@ -169,7 +149,7 @@ struct Simulator::Impl {
     void LetHostDrain() {
         auto pending = [this] {
             int n = 0;
-            return slave >= 0 && ::ioctl(slave, FIONREAD, &n) == 0 ? n : 0;
+            return line.slave() >= 0 && ::ioctl(line.slave(), FIONREAD, &n) == 0 ? n : 0;
         };
         // Bytes written to the master reach the line's input queue a moment
         // later, on the kernel's own schedule: first see them arrive.
@@ -184,21 +164,18 @@ struct Simulator::Impl {
 
     // The port vanishes first, then the line: the host sees its device go.
     void Unplug() {
-        int m, s;
+        platform::PseudoTerminal gone;
         {
             std::lock_guard lock(mutex);
             if (!plugged) return;
             registration.reset();
-            m = master;
-            s = slave;
-            master = slave = -1;
+            gone = std::move(line);
             number = -1;
             path.clear();
             friendly.clear();
             plugged = false;
         }
-        ::close(s);
-        ::close(m);
+        gone.Close();
         Announce("", "");
     }
 
@@ -219,14 +196,14 @@ struct Simulator::Impl {
         platform::Deadline deadline(kWriteLimitMs);
         std::size_t done = 0;
         while (done < count) {
-            ssize_t n = ::write(master, data + done, count - done);
+            ssize_t n = ::write(line.master(), data + done, count - done);
             if (n > 0) {
                 done += std::size_t(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN) return false;
-            pollfd p{master, POLLOUT, 0};
+            pollfd p{line.master(), POLLOUT, 0};
             if (::poll(&p, 1, deadline.RemainingMs()) <= 0) return false;
         }
         return true;
@@ -405,7 +382,7 @@ struct Simulator::Impl {
                 continue;
             }
 
-            pollfd fds[2] = {{master, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{line.master(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
             int timeout =
                 buf.empty() ? -1 : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrameGap).count());
             int r = ::poll(fds, 2, timeout);
@@ -417,7 +394,7 @@ struct Simulator::Impl {
             if (fds[0].revents & POLLIN) {
                 std::uint8_t chunk[4096];
                 auto start = Clock::now();
-                ssize_t n = ::read(master, chunk, sizeof chunk);
+                ssize_t n = ::read(line.master(), chunk, sizeof chunk);
                 if (n > 0) {
                     PaceLine(std::size_t(n), start);
                     // A stale partial frame must not swallow the start of a new one.

@@ -1,38 +1,20 @@
 #include "testing/pty_peer.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "platform/clock.h"
-#include "platform/serial.h"
 
 namespace quillon::testing {
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 PtyPeer::PtyPeer(const std::filesystem::path& portsDir, const std::string& description, int firstNumber) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-    slavePath_ = ::ptsname(master_);
-    // Holding the slave open keeps the line raw between the host's opens.
-    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    platform::MakeRaw(slave_);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    auto reg = platform::PortRegistration::Register(portsDir, description, slavePath_, firstNumber);
+    auto line = platform::PseudoTerminal::Open();
+    if (!line) throw std::runtime_error("no pseudo-terminal");
+    line_ = std::move(*line);
+    devicePath_ = line_.slavePath();
+    auto reg = platform::PortRegistration::Register(portsDir, description, devicePath_, firstNumber);
     if (!reg) throw std::runtime_error("cannot register port");
     registration_ = std::move(*reg);
 }
@@ -41,19 +23,17 @@ PtyPeer::~PtyPeer() { Unplug(); }
 
 void PtyPeer::Unplug() {
     registration_.Remove();
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
-    slave_ = master_ = -1;
+    line_.Close();
 }
 
 std::vector<std::uint8_t> PtyPeer::Read(std::size_t n, int timeoutMs) {
     std::vector<std::uint8_t> out;
     platform::Deadline deadline(timeoutMs);
-    while (out.size() < n && master_ >= 0) {
-        pollfd p{master_, POLLIN, 0};
+    while (out.size() < n && line_.master() >= 0) {
+        pollfd p{line_.master(), POLLIN, 0};
         if (::poll(&p, 1, deadline.RemainingMs()) <= 0) break;
         std::uint8_t buf[4096];
-        ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - out.size()));
+        ssize_t r = ::read(line_.master(), buf, std::min(sizeof buf, n - out.size()));
         if (r > 0) out.insert(out.end(), buf, buf + r);
         else if (r < 0 && errno != EAGAIN && errno != EINTR) break;
     }
@@ -73,7 +53,7 @@ std::vector<std::uint8_t> PtyPeer::Drain(int timeoutMs) { return Read(1 << 20, t
 void PtyPeer::Write(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
+        ssize_t w = ::write(line_.master(), bytes.data() + done, bytes.size() - done);
         if (w > 0) done += static_cast<std::size_t>(w);
         else if (w < 0 && (errno == EAGAIN || errno == EINTR)) platform::SleepMs(1);
         else throw std::runtime_error("pty write failed");

@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "platform/pseudo_terminal.h"
+#include "platform/temp_dir.h"
 
 namespace quillon::testing {
 
 // A fresh ports directory, removed with its contents on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = platform::TempDir;
 
 class PtyPeer {
 public:
@@ -29,7 +23,7 @@ public:
     ~PtyPeer();
 
     int number() const { return registration_.number(); }
-    const std::string& devicePath() const { return slavePath_; }
+    const std::string& devicePath() const { return devicePath_; }
 
     // Reads exactly n bytes the host sent, waiting at most timeoutMs; fewer on time-out.
     std::vector<std::uint8_t> Read(std::size_t n, int timeoutMs = 2000);
@@ -44,9 +38,8 @@ public:
     void Unplug();
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    platform::PseudoTerminal line_;
+    std::string devicePath_;
     platform::PortRegistration registration_;
 };
 

@@ -57,10 +57,6 @@ InstrumentSession::InstrumentSession(const Globals& globals) : globals_(globals)
 InstrumentSession::~InstrumentSession() {
     if (link_) link_->CloseLink();
     registration_.reset();
-    if (!privateDir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(privateDir_, ec);
-    }
 }
 
 bool InstrumentSession::Open() {
@@ -68,12 +64,12 @@ bool InstrumentSession::Open() {
     if (!globals_.port.empty()) {
         // An explicit device gets a private registration, so that the link
         // opens it like any other port.
-        char tmpl[] = "/tmp/quillon-cli-XXXXXX";
-        if (!::mkdtemp(tmpl)) {
+        privateDir_ = platform::TempDir::Create("quillon-cli");
+        if (!privateDir_) {
             std::cerr << "quillon-cli: cannot create a temporary folder\n";
             return false;
         }
-        privateDir_ = dir = tmpl;
+        dir = privateDir_->path();
         registration_ = platform::PortRegistration::Register(dir, "USB Serial Device", globals_.port);
         if (!registration_) {
             std::cerr << "quillon-cli: cannot use " << globals_.port << "\n";

@@ -10,6 +10,7 @@
 #include "link/link.h"
 #include "link/update.h"
 #include "platform/ports.h"
+#include "platform/temp_dir.h"
 
 namespace quillon::cli {
 
@@ -43,7 +44,7 @@ public:
 
 private:
     Globals globals_;
-    std::filesystem::path privateDir_;
+    std::optional<platform::TempDir> privateDir_;
     std::optional<platform::PortRegistration> registration_;
     std::unique_ptr<link::Link> link_;
     std::unique_ptr<link::PortChooser> chooser_;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "analyzer/wave_file.h"
+#include "platform/temp_dir.h"
 
 namespace quillon::analyzer {
 namespace {
@@ -51,9 +52,8 @@ TEST(CliWgCompile, ErrorsAndOptions) {
 }
 
 TEST(CliExport, WaveFileToVcd) {
-    std::string tmpl = (fs::temp_directory_path() / "quillon-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    fs::path dir = tmpl;
+    quillon::platform::TempDir tmp("quillon-cli");
+    const fs::path& dir = tmp.path();
     AnalyzerState s;
     s.table.records[0] = {1, 5};
     s.table.records[1] = {0, 5};

@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/temp_dir.h"
+
 namespace quillon::analyzer {
 namespace {
 
@@ -83,9 +85,8 @@ TEST(Vcd, SurvivesTheGtkwaveToolsRoundTrip) {
     if (std::system("command -v vcd2fst >/dev/null 2>&1 && command -v fst2vcd >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "vcd2fst/fst2vcd (gtkwave) not installed";
     }
-    std::string tmpl = (fs::temp_directory_path() / "quillon-vcd-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    fs::path dir = tmpl;
+    quillon::platform::TempDir tmp("quillon-vcd");
+    const fs::path& dir = tmp.path();
     RecordTable t;
     for (int i = 0; i < 1024; ++i) t.records[i] = {std::uint8_t((i * 37) ^ (i >> 3)), std::uint64_t(1 + i % 9)};
     t.records[500].duration = 0x80000;
@@ -98,7 +99,6 @@ TEST(Vcd, SurvivesTheGtkwaveToolsRoundTrip) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "back.vcd");
     std::string back{std::istreambuf_iterator<char>(in), {}};
-    fs::remove_all(dir);
 
     auto values = ReadBack(back, o.channelNames);
     ASSERT_FALSE(values.empty());

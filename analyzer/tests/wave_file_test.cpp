@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/temp_dir.h"
+
 namespace quillon::analyzer {
 namespace {
 
@@ -12,13 +14,6 @@ namespace fs = std::filesystem;
 
 class WaveFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quillon-la-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static std::vector<std::uint8_t> ReadAll(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -60,7 +55,8 @@ protected:
         return s;
     }
 
-    fs::path dir_;
+    quillon::platform::TempDir tmp_{"quillon-la"};
+    const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(WaveFileTest, RoundTripAndLayout) {

@@ -12,6 +12,7 @@
 #include "analyzer/ui/la_form.h"
 #include "link/update.h"
 #include "platform/qt/qt_dialogs.h"
+#include "platform/temp_dir.h"
 #include "simulator/simulator.h"
 
 using namespace quillon;
@@ -31,16 +32,15 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<sim::Simulator> box;
-    std::filesystem::path privatePorts;
+    std::optional<platform::TempDir> privatePorts;
     if (simulated) {
         // The simulated instrument registers in a folder of its own, so that a
         // real instrument elsewhere is not disturbed.
-        char tmpl[] = "/tmp/quillon-la-XXXXXX";
-        if (!::mkdtemp(tmpl)) return 1;
-        privatePorts = tmpl;
-        portsDir = privatePorts.string();
+        privatePorts = platform::TempDir::Create("quillon-la");
+        if (!privatePorts) return 1;
+        portsDir = privatePorts->path().string();
         sim::Options o;
-        o.portsDir = privatePorts;
+        o.portsDir = privatePorts->path();
         o.laLoopback = loopback;
         box = std::make_unique<sim::Simulator>(o);
         if (!box->Start()) {
@@ -81,6 +81,6 @@ int main(int argc, char** argv) {
     int rc = app.exec();
     form.hide();
     box.reset();
-    if (!privatePorts.empty()) std::filesystem::remove_all(privatePorts);
+    privatePorts.reset();
     return rc;
 }

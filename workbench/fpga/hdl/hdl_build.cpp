@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/temp_dir.h"
 #include "workbench/fpga/bin_to_svf.h"
 #include "workbench/fpga/programming_flow.h"
 #include "workbench/panel/panel_model.h"
@@ -40,25 +41,6 @@ bool IsIdentifier(const std::string& s) {
     return std::all_of(s.begin(), s.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; });
 }
-
-// A private folder for the tools' files, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quillon-hdl-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -360,8 +342,10 @@ BuildResult BuildDesign(const BuildOptions& o) {
         else if (ext == ".vhd" || ext == ".vhdl") vhdl.push_back(s);
         else return fail(s.string() + ": not a Verilog (.v, .sv) or VHDL (.vhd, .vhdl) file");
     }
-    TempFolder tmp;
-    if (tmp.path().empty()) return fail("cannot make a temporary folder");
+    // A private folder for the tools' files, removed with everything in it.
+    auto tmpDir = platform::TempDir::Create("quillon-hdl");
+    if (!tmpDir) return fail("cannot make a temporary folder");
+    const platform::TempDir& tmp = *tmpDir;
 
     // VHDL: ghdl elaborates it and writes it out as Verilog for yosys.
     if (!vhdl.empty()) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/dialogs.h"
+#include "platform/temp_dir.h"
 #include "workbench/fpga/command_stream.h"
 #include "workbench/fpga/svf_compiler.h"
 
@@ -58,18 +59,7 @@ std::string Expected(const std::vector<std::uint8_t>& bin, const std::string& bi
     return out;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/quillon-bin-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using platform::TempDir;
 
 TEST(BinToSvfTest, WritesTheConfigurationSequenceByteForByte) {
     TempDir dir;

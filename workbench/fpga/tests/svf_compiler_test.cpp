@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/temp_dir.h"
 #include "workbench/fpga/tests/test_util.h"
 
 namespace quillon::fpga {
@@ -28,22 +29,18 @@ Compiled Compile(std::string_view text) {
     return {r, c.DiagnosticList(), s.Bytes()};
 }
 
-class TempDir {
+// A private folder of SVF files for the compiler to read.
+class SvfFolder {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/quillon-fpga-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
     std::filesystem::path Write(const std::string& name, std::string_view text) const {
-        const auto p = path_ / name;
+        const auto p = dir_.path() / name;
         std::ofstream(p, std::ios::binary) << text;
         return p;
     }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return dir_.path(); }
 
 private:
-    std::filesystem::path path_;
+    platform::TempDir dir_{"quillon-fpga"};
 };
 
 // Stream bytes of an 8-bit IDLE -> IDLE scan of one data byte.
@@ -348,7 +345,7 @@ TEST(SvfCompilerTest, IdentityCheckFollowsTheEndMark) {
 }
 
 TEST(SvfCompilerTest, FilesAppendAndReportReadErrors) {
-    TempDir dir;
+    SvfFolder dir;
     const auto a = dir.Write("A.SVF", "TRST OFF;\n");
     const auto b = dir.Write("B.SVF", "SDR 8 TDI(A5);\r\n");
     const auto withId = dir.Write("ID.SVF", "_IDCODE_ 8 TDI(01) TDO(12345678);\nTRST ON;\n");

@@ -57,11 +57,10 @@ Workbench::Workbench(const StartOptions& options) {
         // The built-in instrument lives in a ports directory of its own, so it
         // never competes with a simulator started elsewhere. Real instruments
         // come from the system and are preferred by their name.
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-sim-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) privatePorts_ = tmpl;
-        portsDir = privatePorts_;
+        privatePorts_ = platform::TempDir::Create("quillon-sim");
+        portsDir = privatePorts_ ? privatePorts_->path() : std::filesystem::path();
         sim::Options so;
-        so.portsDir = privatePorts_;
+        so.portsDir = portsDir;
         so.blank = options.simulatorBlank;
         if (!options.simulatorDesign.empty()) so.design = options.simulatorDesign;
         so.laLoopback = options.simulatorLoopback;
@@ -100,10 +99,7 @@ Workbench::~Workbench() {
     link_.reset();
     if (simulator_) simulator_->Stop();
     simulator_.reset();
-    if (!privatePorts_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(privatePorts_, ec);
-    }
+    privatePorts_.reset();
 }
 
 }  // namespace quillon::workbench::ui

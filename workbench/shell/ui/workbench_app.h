@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "link/update.h"
 #include "platform/qt/qt_dialogs.h"
+#include "platform/temp_dir.h"
 #include "workbench/shell/settings.h"
 #include "workbench/shell/ui/comf.h"
 #include "workbench/shell/ui/edamain.h"
@@ -50,7 +51,7 @@ public:
 private:
     WorkbenchSettings settings_;
     std::mutex drawLock_;
-    std::filesystem::path privatePorts_;
+    std::optional<platform::TempDir> privatePorts_;
     std::unique_ptr<sim::Simulator> simulator_;
     std::unique_ptr<link::Link> link_;
     std::unique_ptr<link::FirmwareUpdater> updater_;
