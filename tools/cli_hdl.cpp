@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "tools/cli_common.h"
+#include "workbench/fpga/fpga_device.h"
 #include "workbench/fpga/hdl/hdl_build.h"
+#include "workbench/panel/mode_file.h"
 
 namespace quillon::cli {
 
@@ -12,7 +14,7 @@ namespace {
 
 struct HdlArgs {
     std::vector<std::string> sources;
-    std::string top, pins, board = "ep4ce15", output;
+    std::string top, pins, board = "ep4ce15", mode, output;
 };
 
 int HdlBuildCommand(const HdlArgs& a) {
@@ -22,11 +24,21 @@ int HdlBuildCommand(const HdlArgs& a) {
     if (!a.pins.empty()) o.pinFile = a.pins;
     o.board = a.board == "gw1nr9" ? 1 : 0;
     o.output = a.output;
+    if (!a.mode.empty()) {
+        panel::ModeRead read = panel::ReadModeFile(a.mode);
+        if (!read.mode) {
+            std::cerr << "quillon-cli: " << read.error << "\n";
+            return 1;
+        }
+        panel::PanelModel model;
+        panel::LoadMode(model, *read.mode);
+        o.mode = fpga::hdl::WiringOfMode(model);
+    }
     fpga::hdl::BuildResult r = fpga::hdl::BuildDesign(o);
     for (const auto& line : r.messages) std::cerr << line << "\n";
     if (!r.ok) return 1;
     std::cout << r.top << ": " << r.cells << " gates, " << r.flops << " flip-flops; written to " << a.output
-              << " (for the simulated " << (o.board ? "GW1NR9" : "EP4CE15") << " only)\n";
+              << " (for the simulated " << fpga::FpgaDeviceOf(o.board).Name << " only)\n";
     for (const auto& [port, io] : r.assignment) std::cout << "  " << port << " -> IO" << io << "\n";
     return 0;
 }
@@ -43,6 +55,8 @@ void AddHdlCommands(CLI::App& app, Globals&, Runner& run) {
     b->add_option("--top", args->top, "top module or entity (default: found by the tools)");
     b->add_option("--pins", args->pins, "pin assignments (Quartus .qsf or Gowin .cst form); else ports named IO0…IO47");
     b->add_option("--board", args->board, "ep4ce15 or gw1nr9")->check(CLI::IsMember({"ep4ce15", "gw1nr9"}));
+    b->add_option("--mode", args->mode,
+                  "mode file (.MOD) the design is for: every port must sit on a line the mode connects");
     b->add_option("-o,--output", args->output, "programming file to write (.SVF; .BIN for the gw1nr9)")->required();
     b->callback([&run, args] { run = [args] { return HdlBuildCommand(*args); }; });
 }

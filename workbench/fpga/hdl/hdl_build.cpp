@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -82,6 +81,57 @@ std::string PortBitName(std::string s) {
     for (char c : s)
         if (c != '"' && c != '{' && c != '}' && c != '\\' && c != ' ') out += c;
     return out;
+}
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() &&
+        std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// A pin assignment line: Quartus "set_location_assignment PIN_126 -to a" (a
+// closing ';' may follow) or Gowin "IO_LOC "a" 122;". Nothing for other lines.
+std::optional<std::pair<std::string, std::string>> PinAssignment(const std::string& line) {
+    std::vector<std::string> w = Words(line);
+    if (w.size() >= 4 && w[0] == "set_location_assignment" && w[2] == "-to") {
+        std::string port;
+        for (std::size_t i = 3; i < w.size(); ++i) port += w[i];
+        while (!port.empty() && port.back() == ';') port.pop_back();
+        if (port.empty()) return std::nullopt;
+        return std::pair{w[1], port};
+    }
+    if (w.size() >= 3 && w.size() <= 4 && Lower(w[0]) == "io_loc") {
+        std::string pin = w[2];
+        if (w.size() == 4 ? w[3] != ";" || pin.back() == ';' : pin.back() != ';') return std::nullopt;
+        while (!pin.empty() && pin.back() == ';') pin.pop_back();
+        if (pin.empty()) return std::nullopt;
+        return std::pair{pin, w[1]};
+    }
+    return std::nullopt;
+}
+
+// A line of ghdl's own talk among the Verilog it writes: "file:line:col: …"
+// or "…ghdl…: …".
+bool IsGhdlMessage(const std::string& line) {
+    const std::string head = line.substr(0, line.find_first_of(" \t"));
+    if (const auto g = head.find("ghdl"); g != std::string::npos && head.find(':', g) != std::string::npos) return true;
+    // ":<digits>:<digits>:" after at least one character
+    for (std::size_t p = head.find(':', 1); p != std::string::npos; p = head.find(':', p + 1)) {
+        std::size_t a = head.find(':', p + 1);
+        if (a == std::string::npos) break;
+        std::size_t b = head.find(':', a + 1);
+        if (b == std::string::npos) break;
+        if (AllDigits(std::string_view(head).substr(p + 1, a - p - 1)) &&
+            AllDigits(std::string_view(head).substr(a + 1, b - a - 1)))
+            return true;
+    }
+    return false;
 }
 
 // ---- the netlist ----
@@ -281,7 +331,76 @@ std::string Ep4ce15Svf(const std::vector<std::uint8_t>& configuration, const std
     return s.str();
 }
 
+// The lines each peripheral device is wired to on the box.
+struct DeviceLines {
+    int bit;
+    const char* name;
+    std::vector<int> lines;
+};
+const std::vector<DeviceLines>& Devices() {
+    static const std::vector<DeviceLines> kDevices = {
+        {panel::DevSpeaker, "the speaker", {7}},
+        {panel::DevParallelAdc, "the parallel ADC", {8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 34}},
+        {panel::DevSerialAdc, "the serial ADC", {8, 9, 10, 36}},
+        {panel::DevSpiEeprom, "the SPI EEPROM", {8, 9, 10, 11}},
+        {panel::DevVga, "the VGA port", {16, 17, 18, 19, 20, 21, 22, 23}},
+        {panel::DevPs2, "the PS/2 port", {6, 7}},
+        {panel::DevParallelDac, "the parallel DAC", {12, 13, 16, 17, 18, 19, 20, 21, 22, 23}},
+        {panel::DevSerialDac, "the serial DAC", {16, 17, 18, 19}},
+        {panel::DevI2cEeprom, "the I2C EEPROM", {8, 9, 12}},
+        {panel::DevCpu, "the CPU", {2, 3, 4, 5, 6, 7, 8, 9}},
+        {panel::DevUart, "the UART", {6, 7}},
+    };
+    return kDevices;
+}
+
+// A port's line against the mode: what is wrong with it, or nothing.
+std::optional<std::string> AgainstMode(const ModeWiring& mode, const std::string& port, bool input, int io) {
+    const auto line = std::size_t(io);
+    if (!mode.device[line].empty()) return std::nullopt;  // the device reads or drives it
+    const std::string where = "IO" + std::to_string(io);
+    if (input && mode.driver[line].empty())
+        return "input '" + port + "' is on " + where + ", which nothing in the mode drives (it would read 0)";
+    if (!input && !mode.driver[line].empty())
+        return "output '" + port + "' is on " + where + ", which " + mode.driver[line] + " drives in the mode";
+    if (!input && !mode.shown[line])
+        return "output '" + port + "' is on " + where + ", which nothing in the mode shows";
+    return std::nullopt;
+}
+
 }  // namespace
+
+ModeWiring WiringOfMode(const panel::PanelModel& mode) {
+    ModeWiring w;
+    auto drive = [&w](std::uint8_t pin, std::string_view who) {
+        if (pin >= 1 && pin <= panel::kMaxPin) w.driver[pin - 1u] = who;
+    };
+    auto show = [&w](std::uint8_t pin) {
+        if (pin >= 1 && pin <= panel::kMaxPin) w.shown[pin - 1u] = true;
+    };
+    // The box's clock generators always run on IO0 and IO1; a CLK key in use drives them by hand.
+    w.driver[0] = panel::OwnerNames(panel::kClk0Key);
+    w.driver[1] = panel::OwnerNames(panel::kClk1Key);
+    for (int i = panel::kFirstKey; i <= panel::kClk0Key; ++i) {
+        const panel::PanelElement& e = mode.Element(i);
+        if (e.Kind == panel::KeyOff || i == panel::kModeKey) continue;
+        const int lines = e.Kind == panel::KeyCounter ? 4 : 1;
+        const std::string_view who = i == panel::kResetKey ? "RESET" : panel::OwnerNames(i);
+        for (int j = 1; j <= lines; ++j) drive(e.Pin(j), who);
+    }
+    for (int i = 1; i <= panel::kElementCount; ++i) {
+        const panel::PanelElement& e = mode.Element(i);
+        if (e.Kind == panel::DigitHex)
+            for (int j = 1; j <= 4; ++j) show(e.Pin(j));
+        else if (e.Kind == panel::DigitSegments)
+            for (int j = 1; j <= 8; ++j) show(e.Pin(j));
+        else if (e.Kind == panel::LedIo) show(e.Pin(1));
+    }
+    for (const DeviceLines& d : Devices())
+        if (mode.DeviceSelected(d.bit))
+            for (int io : d.lines) w.device[std::size_t(io)] = d.name;
+    return w;
+}
 
 PinFileResult ReadPinFile(const fs::path& file, int board) {
     PinFileResult r;
@@ -290,25 +409,15 @@ PinFileResult ReadPinFile(const fs::path& file, int board) {
         r.errors.push_back(file.string() + ": cannot be read");
         return r;
     }
-    // Quartus: set_location_assignment PIN_126 -to a ; Gowin: IO_LOC "a" 122;
-    static const std::regex quartus(R"(^\s*set_location_assignment\s+(\S+)\s+-to\s+(.+?)\s*;?\s*$)");
-    static const std::regex gowin(R"(^\s*IO_LOC\s+(\S+)\s+(\S+?)\s*;\s*$)", std::regex::icase);
     int lineNo = 0;
     for (std::string line; std::getline(in, line);) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string where = file.string() + ":" + std::to_string(lineNo) + ": ";
-        std::smatch m;
-        std::string pin, port;
-        if (std::regex_match(line, m, quartus)) {
-            pin = m[1];
-            port = PortBitName(m[2]);
-        } else if (std::regex_match(line, m, gowin)) {
-            port = PortBitName(m[1]);
-            pin = m[2];
-        } else {
-            continue;  // other assignments (standards, drive strengths) mean nothing to the simulator
-        }
+        // Other assignments (standards, drive strengths) mean nothing to the simulator.
+        auto assignment = PinAssignment(line);
+        if (!assignment) continue;
+        const std::string pin = assignment->first, port = PortBitName(assignment->second);
         auto io = LineOfPin(pin, board);
         if (!io) {
             r.errors.push_back(where + "pin " + pin + " carries no IO line on the " +
@@ -357,10 +466,9 @@ BuildResult BuildDesign(const BuildOptions& o) {
         if (!p.started) return fail("cannot start " + o.ghdl + ": VHDL designs need ghdl (./cmake/install-deps.sh)");
         if (p.timedOut) return fail("ghdl took too long");
         // Its messages come mixed with the Verilog it writes: "file:line:col: text" lines.
-        static const std::regex message(R"(^(\S+:\d+:\d+:|\S*ghdl\S*:).*)");
         std::string text;
         for (const std::string& line : Lines(p.output)) {
-            if (std::regex_match(line, message)) {
+            if (IsGhdlMessage(line)) {
                 // Notes (the top it found, ROMs it made) are the tool talking to itself.
                 if (line.find(":note:") == std::string::npos) r.messages.push_back(line);
             } else {
@@ -426,9 +534,10 @@ BuildResult BuildDesign(const BuildOptions& o) {
             std::optional<int> io;
             if (auto it = pinned.find(b.name); it != pinned.end()) io = it->second;
             else {
-                static const std::regex ioName(R"(io(\d+))", std::regex::icase);
-                std::smatch m;
-                if (std::regex_match(b.name, m, ioName) && std::stoi(m[1]) < kIoLines) io = std::stoi(m[1]);
+                const std::string digits = b.name.size() > 2 ? b.name.substr(2) : "";
+                if (Lower(b.name.substr(0, 2)) == "io" && AllDigits(digits) && digits.size() <= 2 &&
+                    std::stoi(digits) < kIoLines)
+                    io = std::stoi(digits);
             }
             if (b.direction == "inout") {
                 r.messages.push_back("port '" + b.name +
@@ -447,11 +556,20 @@ BuildResult BuildDesign(const BuildOptions& o) {
                 assignErrors = true;
                 continue;
             }
+            if (o.mode) {
+                if (auto wrong = AgainstMode(*o.mode, b.name, b.direction == "input", *io)) {
+                    r.messages.push_back(*wrong);
+                    assignErrors = true;
+                    continue;
+                }
+            }
             byLine[*io] = b.name;
             r.assignment[b.name] = *io;
             ports_text << (b.direction == "input" ? "in " : "out ") << w.Net(b.bit) << ' ' << *io << '\n';
         }
-        if (assignErrors) return fail("nothing was written: every port needs an IO line of its own");
+        if (assignErrors)
+            return fail(o.mode ? "nothing was written: every port needs an IO line of its own that the mode connects"
+                               : "nothing was written: every port needs an IO line of its own");
 
         // Power-on values of flip-flops come from the nets' init attributes.
         std::map<std::uint32_t, bool> init;
@@ -500,7 +618,8 @@ BuildResult BuildDesign(const BuildOptions& o) {
             if (ext == ".bin") file.assign(bin.begin(), bin.end());
             else
                 file = "! " + mark + "\r\n" +
-                    BinToSvfText(bin, o.output.string().substr(0, o.output.string().size() - 3) + "BIN", 0x1100481B);
+                    BinToSvfText(bin, o.output.string().substr(0, o.output.string().size() - 3) + "BIN",
+                                 kGw1nr9.Idcodes[0]);
         }
         if (!WriteFileAtomically(o.output, file)) return fail("cannot write " + o.output.string());
     } catch (const json::exception& e) {

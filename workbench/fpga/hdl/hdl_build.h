@@ -6,6 +6,7 @@
 // takes, so that it plays through the ordinary "编程 FPGA" flow. The file is
 // marked as a design for the simulated box; the flow never plays it into a
 // real instrument.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,7 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "workbench/panel/panel_model.h"
+
 namespace quillon::fpga::hdl {
+
+// What a mode connects to each IO line: what drives it into the FPGA (a key,
+// a clock generator), whether the panel shows it (an LED, a digit), and
+// whether a selected peripheral device uses it (either way).
+struct ModeWiring {
+    std::array<std::string, panel::kIoCount> driver;  // "KEY0", "CLK0", "RESE"; empty: nothing
+    std::array<bool, panel::kIoCount> shown{};
+    std::array<std::string, panel::kIoCount> device;  // "the speaker", …; empty: none
+};
+ModeWiring WiringOfMode(const panel::PanelModel& mode);
 
 // Board of the box: 0 EP4CE15, 1 GW1NR9 (the workbench's DeviceClass).
 struct BuildOptions {
@@ -21,6 +34,9 @@ struct BuildOptions {
     std::string top;                             // empty: the tools find it
     std::optional<std::filesystem::path> pinFile;
     int board = 0;
+    // The mode the design is meant for: every input must sit on a line the
+    // mode drives, every output on one it shows and no key drives.
+    std::optional<ModeWiring> mode;
     std::filesystem::path output;  // .SVF, or .BIN for the GW1NR9
     std::string yosys = "yosys";
     std::string ghdl = "ghdl";

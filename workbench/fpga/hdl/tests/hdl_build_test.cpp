@@ -136,5 +136,51 @@ TEST_F(HdlBuild, MistakesAreToldWithTheirPlaceAndNothingIsWritten) {
     }
 }
 
+// Built against the mode it is for, a design whose port sits on a line that
+// the mode leaves unconnected (or drives from a key) is told, before any file exists.
+TEST_F(HdlBuild, PortsOnLinesTheModeDoesNotConnectAreTold) {
+    panel::PanelModel mode;
+    mode.ResetPanel();
+    auto wire = [&](int index, std::uint8_t kind, std::uint8_t io) {
+        mode.Element(index).Kind = kind;
+        mode.Element(index).SetPin(1, std::uint8_t(io + 1));
+    };
+    wire(panel::kFirstKey + 0, panel::KeyToggle, 2);
+    wire(panel::kFirstKey + 1, panel::KeyRising, 3);
+    wire(panel::kFirstLed + 0, panel::LedIo, 24);
+    mode.Element(panel::kFirstDigit).Kind = panel::DigitHex;
+    mode.Element(panel::kFirstDigit).Pins = {29, 30, 31, 32};  // IO28 … IO31
+    mode.DeviceFlags = 1u << panel::DevSpeaker;
+
+    BuildOptions o;
+    o.mode = WiringOfMode(mode);
+    o.output = dir.path() / "OUT.SVF";
+    o.sources = {
+        Src("fit.v",
+            "module fit(input IO0, IO2, IO3, output IO24, IO7, output [3:0] d);\n"
+            "  assign IO24 = IO2 & IO3;\n  assign IO7 = IO0;\n  assign d = {IO2, IO3, IO2, IO0};\nendmodule\n")};
+    o.pinFile = Src("fit.qsf",
+                    "set_location_assignment PIN_30 -to d[3]\nset_location_assignment PIN_61 -to d[2]\n"
+                    "set_location_assignment PIN_28 -to d[1]\nset_location_assignment PIN_59 -to d[0]\n");
+    BuildResult fits = BuildDesign(o);
+    EXPECT_TRUE(fits.ok) << All(fits);  // clock, keys, LED, digit and speaker lines
+
+    fs::remove(o.output);
+    o.pinFile.reset();
+    o.sources = {Src("misfit.v",
+                     "module misfit(input IO2, IO5, output IO24, IO3, IO40, IO1);\n"
+                     "  assign IO24 = IO2; assign IO3 = IO5; assign IO40 = IO2; assign IO1 = IO5;\nendmodule\n")};
+    BuildResult r = BuildDesign(o);
+    EXPECT_FALSE(r.ok);
+    for (const char* said : {"input 'IO5' is on IO5, which nothing in the mode drives",
+                             "output 'IO3' is on IO3, which KEY1 drives in the mode",
+                             "output 'IO40' is on IO40, which nothing in the mode shows",
+                             "output 'IO1' is on IO1, which CLK1 drives in the mode"})
+        EXPECT_TRUE(Says(r, said)) << All(r);
+    EXPECT_FALSE(Says(r, "'IO2'")) << All(r);
+    EXPECT_FALSE(Says(r, "'IO24'")) << All(r);
+    EXPECT_FALSE(fs::exists(o.output));
+}
+
 }  // namespace
 }  // namespace quillon::fpga::hdl

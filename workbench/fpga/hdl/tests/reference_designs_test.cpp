@@ -44,10 +44,12 @@ struct FileHost : FpgaFlowHost {
 // The simulated box, the link to it, and the panel as the workbench holds it.
 class Student {
 public:
-    explicit Student(const std::string& board = "ep4ce15", bool simulatorSaysSo = true) {
+    // With `handClock` the box's clocks move only when the test moves them.
+    explicit Student(const std::string& board = "ep4ce15", bool simulatorSaysSo = true, bool handClock = false) {
         ::setenv("QUILLON_NO_SYSFS", "1", 1);
         sim::Options o;
         o.identifyAsSimulator = simulatorSaysSo;
+        o.manualBoxClock = handClock;
         o.fpga = board;
         o.portsDir = ports.path();
         // What is checked here is the design, not the line's pace: the whole
@@ -179,8 +181,17 @@ std::vector<Reference> Combinational() {
     return refs;
 }
 
+// Built as a student builds it, against the experiment's own mode, so a
+// port on a line the mode leaves open is caught here too.
 fs::path BuildReference(const fs::path& out, const std::string& language, const std::string& name) {
     BuildOptions o;
+    panel::ModeRead read = panel::ReadModeFile(kModes / ("M" + std::to_string(std::stoi(name)) + ".MOD"));
+    EXPECT_TRUE(read.mode) << read.error;
+    if (read.mode) {
+        panel::PanelModel model;
+        panel::LoadMode(model, *read.mode);
+        o.mode = WiringOfMode(model);
+    }
     const bool vhdl = language == "VHD";
     o.sources = {kData / ("EP4CE15_" + language) / (name + (vhdl ? ".vhd" : ".v"))};
     o.pinFile = kData / "pins" / (name + ".qsf");
@@ -354,6 +365,78 @@ TEST_P(ReferenceDesigns, ClockedExperimentsRunOnTheBoxClocks) {
         EXPECT_EQ(student.Value("1/10s"), 0);
         EXPECT_EQ(student.Value("1/100s"), 0);
     }
+}
+
+// Experiment 9 on a clock turned by hand, CLK0 at the mode's 10 kHz: one
+// poll between every two edges shows fout turning over every 256 - D clocks.
+TEST_P(ReferenceDesigns, DividerTurnsOverEvery256MinusDClocks) {
+    Student student("ep4ce15", true, /*handClock=*/true);
+    ASSERT_EQ(student.Program(BuildReference(out.path(), GetParam(), "09_fdiv")), "");
+    student.Start(9);
+    constexpr std::uint64_t kClock = 100000;  // ns; the first edge comes half a period after the start
+    student.simulator->AdvanceBoxClock(kClock / 4);
+    for (int d : {0xFC, 0xF9, 0xFF}) {
+        SCOPED_TRACE(d);
+        student.Set("D[7..4]", d >> 4);
+        student.Set("D[3..0]", d & 15);
+        // Whatever the counter held, it has come round to D by now.
+        student.simulator->AdvanceBoxClock(300 * kClock);
+        EXPECT_EQ(student.Value("D_H") * 16 + student.Value("D_L"), d);
+        std::vector<int> runs;
+        int last = student.Value("fout"), run = 0;
+        for (int edge = 0; edge < 30; ++edge) {
+            student.simulator->AdvanceBoxClock(kClock);
+            const int now = student.Value("fout");
+            ++run;
+            if (now != last) runs.push_back(run), run = 0;
+            last = now;
+        }
+        ASSERT_GE(runs.size(), 3u);
+        // The first run began before the polls did.
+        for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(runs[i], 256 - d) << "run " << i;
+    }
+}
+
+// Experiment 26: every press of step runs one instruction; the program reads
+// the keys and counts the number down on the OUT digits, then reads again.
+TEST_P(ReferenceDesigns, CpuStepsThroughItsProgram) {
+    Student student;
+    ASSERT_EQ(student.Program(BuildReference(out.path(), GetParam(), "26_cpu8b")), "");
+    student.Start(26);
+    auto shows = [&](int pc, int out, int ac) {
+        EXPECT_EQ(student.Value("PC_H") * 16 + student.Value("PC_L"), pc);
+        EXPECT_EQ(student.Shown("OUT_H") * 16 + student.Shown("OUT_L"), out);
+        int leds = 0;
+        for (int i = 0; i < 8; ++i) leds |= student.Shown("G" + std::to_string(i)) << i;
+        EXPECT_EQ(leds, ac);
+    };
+    student.Set("rst", 1);
+    student.Set("IN[7..4]", 0);
+    student.Set("IN[3..0]", 2);
+    shows(0, 0, 0);
+    student.Set("rst", 0);
+    struct After {
+        int pc, out, ac;
+    };
+    // IN, OUT, JZ 5, SUBI 1, JMP 1, … until the count is 0, then JMP 0 and IN again.
+    const After steps[] = {{1, 0, 2}, {2, 2, 2}, {3, 2, 2}, {4, 2, 1}, {1, 2, 1}, {2, 1, 1},
+                           {3, 1, 1}, {4, 1, 0}, {1, 1, 0}, {2, 0, 0}, {5, 0, 0}, {0, 0, 0}};
+    int n = 0;
+    for (const After& a : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        student.Set("step", 1);
+        student.Set("step", 0);
+        shows(a.pc, a.out, a.ac);
+    }
+    student.Set("IN[7..4]", 0xA);
+    student.Set("IN[3..0]", 0x5);
+    for (After a : {After{1, 0, 0xA5}, After{2, 0xA5, 0xA5}}) {
+        student.Set("step", 1);
+        student.Set("step", 0);
+        shows(a.pc, a.out, a.ac);
+    }
+    student.Set("rst", 1);
+    shows(0, 0, 0);
 }
 
 // A built design is for the simulated box only: an instrument that does not
