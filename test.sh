@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
 ./cmake/check-format.sh
-cmake -S . -B build -G Ninja -DQUILLON_SANITIZE=ON >/dev/null
+cmake -S . -B build -G Ninja -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export QUILLON_TEST_SOURCE_DIR="$PWD"

@@ -445,16 +445,17 @@ std::optional<ProjectValues> ParseProjectText(std::string_view text) {
     bool device = false, vendor = false, pack = false, cpu = false, flash = false;
     for (; i < lines.size() && !(device && vendor && pack && cpu && flash); ++i) {
         auto line = lines[i];
-        if (auto v = TagValue(line, "Device")) {
+        std::optional<std::string> v;
+        if ((v = TagValue(line, "Device"))) {
             p.device = *v;
             device = true;
-        } else if (auto v = TagValue(line, "Vendor")) {
+        } else if ((v = TagValue(line, "Vendor"))) {
             p.vendor = *v;
             vendor = true;
-        } else if (auto v = TagValue(line, "PackID")) {
+        } else if ((v = TagValue(line, "PackID"))) {
             p.packId = *v;
             pack = true;
-        } else if (auto v = TagValue(line, "Cpu")) {
+        } else if ((v = TagValue(line, "Cpu"))) {
             cpu = true;
             p.cpu = *v;
             auto c = v->find("CLOCK(");
@@ -467,7 +468,7 @@ std::optional<ProjectValues> ParseProjectText(std::string_view text) {
                 Scanner s{*v, t + 8};
                 p.cpu = s.Quoted();
             }
-        } else if (auto v = TagValue(line, "FlashDriverDll")) {
+        } else if ((v = TagValue(line, "FlashDriverDll"))) {
             flash = true;
             ParseFlashDriver(*v, p, paths);
         }

@@ -17,9 +17,11 @@ function(quillon_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Where the sources and the build tree are, for tests that read fixtures or run programs.
+  # Where the sources, the build tree and the outside test inputs are, for
+  # tests that read fixtures or corpus files or run programs.
   target_compile_definitions(${name} PRIVATE
-    QUILLON_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILLON_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    QUILLON_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILLON_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    QUILLON_CORPUS_DIR="${QUILLON_CORPUS_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."

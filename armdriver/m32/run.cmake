@@ -1,14 +1,24 @@
-# Configures, builds and runs the -m32 project:
-#   cmake -DSOURCE=... -DBINARY=... [-DEMULATE=ON] -P run.cmake
+# Configures the tree's 32-bit build (cmake/m32.cmake), builds the driver's
+# targets in it and runs their host-interface tests:
+#   cmake -DSOURCE=<tree> -DBINARY=... [-DEMULATE=ON] -P run.cmake
 # The test programs run natively where the kernel runs 32-bit programs, else
 # under user-mode emulation (qemu-i386). EMULATE=ON, or QUILLON_M32_EMULATE=1 in
 # the environment, takes the emulator even where the kernel could run them.
+# A folder configured from another source (the driver's former project of its own) starts afresh.
+if(EXISTS ${BINARY}/CMakeCache.txt)
+  file(STRINGS ${BINARY}/CMakeCache.txt home REGEX "^CMAKE_HOME_DIRECTORY:")
+  if(NOT home STREQUAL "CMAKE_HOME_DIRECTORY:INTERNAL=${SOURCE}")
+    file(REMOVE_RECURSE ${BINARY})
+  endif()
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                        -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/m32.cmake -DQUILLON_WITH_UI=OFF
                 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "configuring the 32-bit driver failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} -j 2 RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} -j 2 --target m32_probe armdriver_m32_tests
+                RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "building the 32-bit driver failed")
 endif()

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProbeInstrument;
 
-fs::path KeilFolder() { return fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "flm"; }
+fs::path KeilFolder() { return fs::path(QUILLON_CORPUS_DIR) / "flm"; }
 // Our own algorithm and its failing variants, cross-built with the firmware.
 fs::path OwnFolder() { return fs::path(QUILLON_BUILD_DIR) / "firmware" / "flashalgo"; }
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path KeilFolder() { return fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "flm"; }
+fs::path KeilFolder() { return fs::path(QUILLON_CORPUS_DIR) / "flm"; }
 
 std::vector<std::uint8_t> ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

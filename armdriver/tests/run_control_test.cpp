@@ -287,7 +287,7 @@ TEST_F(RunControlTest, UninitialiseTakesRamBreakpointsOut) {
 TEST_F(RunControlTest, SoftwareBreakpointInFlashIsProgrammedAndTakenOutAgain) {
     namespace fs = std::filesystem;
     fs::path own = fs::path(QUILLON_BUILD_DIR) / "firmware" / "flashalgo";
-    fs::path keil = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "flm";
+    fs::path keil = fs::path(QUILLON_CORPUS_DIR) / "flm";
     fs::path folder = fs::exists(own / "QUILLON_TEST.FLM") ? own : keil;
     std::string file = folder == own ? "QUILLON_TEST.FLM" : "STM32F10x_512.FLM";
     if (!fs::exists(folder / file)) GTEST_SKIP() << "no flash algorithm in " << own << " or " << keil;

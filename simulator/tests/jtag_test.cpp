@@ -314,7 +314,7 @@ TEST_F(JtagTest, RefusesWhatItCannotDoAndReadsZerosPastTheCapture) {
 // played straight into an engine: PROGRAM, 5.7 Mbit of configuration,
 // CHECK_STATUS with CONF_DONE under its mask, STARTUP.
 TEST(JtagCorpus, Ep4ce15AcceptsTheCyclone10ProgrammingFile) {
-    std::ifstream in(std::string(QUILLON_TEST_SOURCE_DIR) + "/../shared/corpus/svf/quartus18_10cl025_sof_test_sfl.svf");
+    std::ifstream in(std::string(QUILLON_CORPUS_DIR) + "/svf/quartus18_10cl025_sof_test_sfl.svf");
     if (!in) GTEST_SKIP() << "no SVF corpus beside the repository";
     std::string text, l;
     while (std::getline(in, l))

@@ -32,8 +32,8 @@ protected:
         fs::create_directories(root.path() / "ARM" / "BIN");
         fs::create_directories(root.path() / "ARM" / "Flash");
         for (const char* f : {"STM32F10x_512.FLM", "STM32F4xx_2048.FLM"})
-            fs::copy_file(fs::path(QUILLON_TEST_SOURCE_DIR) / "../shared/corpus/flm" / f,
-                          root.path() / "ARM" / "Flash" / f, fs::copy_options::overwrite_existing);
+            fs::copy_file(fs::path(QUILLON_CORPUS_DIR) / "flm" / f, root.path() / "ARM" / "Flash" / f,
+                          fs::copy_options::overwrite_existing);
         LoadOptions(session->options(), std::nullopt, (root.path() / "ARM" / "BIN" / "QUILL_ARM.so").string(),
                     optionString);
         ASSERT_TRUE(AttachForTest(*session));

@@ -155,7 +155,7 @@ TEST_F(QuillHostRun, GoStepStopAndBreakpoints) {
 // is beside the repository, else our own).
 std::filesystem::path MakeRoot(const std::filesystem::path& under, std::string& algorithm) {
     namespace fs = std::filesystem;
-    fs::path keil = fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "flm" / "STM32F10x_512.FLM";
+    fs::path keil = fs::path(QUILLON_CORPUS_DIR) / "flm" / "STM32F10x_512.FLM";
     fs::path own = fs::path(QUILLON_BUILD_DIR) / "firmware" / "flashalgo" / "QUILLON_TEST.FLM";
     fs::path root = under / "Keil";
     fs::create_directories(root / "ARM" / "Flash");

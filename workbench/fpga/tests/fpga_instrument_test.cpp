@@ -190,8 +190,7 @@ TEST(FpgaInstrument, Gw1nr9BinProgramsTheConfigurationBitExact) {
 // in the file) on the box's EP4CE15: the 5.7-Mbit configuration scan is longer
 // than the device's, so CONF_DONE stays low and the flow reports the failure.
 TEST(FpgaInstrument, QuartusSvfOfABiggerFamilyMemberFailsTheStatusCheck) {
-    const fs::path file =
-        fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" / "quartus18_10cl025_sof_test_sfl.svf";
+    const fs::path file = fs::path(QUILLON_CORPUS_DIR) / "svf" / "quartus18_10cl025_sof_test_sfl.svf";
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
     Rig rig("ep4ce15");
     EXPECT_FALSE(rig.Program(file));
@@ -209,8 +208,7 @@ TEST(FpgaInstrument, QuartusSvfOfABiggerFamilyMemberFailsTheStatusCheck) {
 // so the device reaches user mode only when those clocks run in Run-Test/Idle
 // after the instruction was updated.
 TEST(FpgaInstrument, QuartusSvfWithEndirIrpauseStartsTheDesign) {
-    const fs::path file =
-        fs::path(QUILLON_TEST_SOURCE_DIR) / ".." / "shared" / "corpus" / "svf" / "quartus18_10cl025_sof_test_sfl.svf";
+    const fs::path file = fs::path(QUILLON_CORPUS_DIR) / "svf" / "quartus18_10cl025_sof_test_sfl.svf";
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
     sim::Options o;
     o.idcode = 0x020F30DD;

@@ -16,11 +16,7 @@
 namespace quillon::fpga {
 namespace {
 
-std::filesystem::path CorpusFolder() {
-    const char* root = std::getenv("QUILLON_TEST_SOURCE_DIR");
-    if (!root || !*root) root = QUILLON_FPGA_SOURCE_ROOT;
-    return std::filesystem::path(root) / ".." / "shared" / "corpus" / "svf";
-}
+std::filesystem::path CorpusFolder() { return std::filesystem::path(QUILLON_CORPUS_DIR) / "svf"; }
 
 // Counts the scans in a stream by walking its opcodes.
 struct StreamCensus {
