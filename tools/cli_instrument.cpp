@@ -36,7 +36,7 @@ int Info(const Globals& globals, bool update) {
         return 1;
     }
     std::cout << "application: " << (identity[2] ? "yes" : "no") << "\n"
-              << "firmware: " << firmware << "\n"
+              << "firmware: " << Hex8(firmware) << "\n"
               << "analysis: " << Hex8(analysis) << "\n"
               << "info: " << Hex8(link.InstrumentInfo()[0]) << " " << Hex8(link.InstrumentInfo()[1]) << "\n";
     return 0;
