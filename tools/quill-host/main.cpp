@@ -20,6 +20,9 @@
 #include "armdriver/host_abi.h"
 #include "tools/idehost/ide_host.h"
 #include "tools/quill-host/program_file.h"
+#ifdef QUILL_HOST_GUI
+#include "tools/quill-host/qt/gui_host.h"
+#endif
 
 namespace arm = quillon::arm;
 using quillon::idehost::Hex8;
@@ -121,6 +124,15 @@ public:
             return r ? Halted(*r) : "? no go to wait for";
         }
         if (cmd == "bp" && w.size() >= 2) return Breakpoint(line, w);
+        if (cmd == "project") {
+            // The rest of the line: a project's file names may hold blanks.
+            projectFile_ = w.size() >= 2 ? line.substr(line.find(w[1])) : std::string();
+            return "= 0";
+        }
+        if (cmd == "settings") return Settings(line.substr(line.find("settings") + 8));
+#ifdef QUILL_HOST_GUI
+        if (cmd == "ui") return quillon::quillhost::QueueUiAction(line, [this](const std::string& s) { h_.Event(s); });
+#endif
         return "? " + line;
     }
 
@@ -148,6 +160,17 @@ private:
             return "= 1";
         }
         return "= " + std::to_string(d_.init(0x314, nullptr));
+    }
+
+    // The settings entry as the IDE opens it: the options the project holds, a file of the
+    // project's folder (the project command), and what the driver writes back on OK.
+    std::string Settings(std::string options) {
+        options.erase(0, options.find_first_not_of(' '));
+        std::string written;
+        std::int32_t r = h_.Settings(options, projectFile_, written);
+        std::string out = "DllUv3Cap(1) = " + std::to_string(r);
+        if (r == 1) out += "\noptions:" + written;
+        return out;
     }
 
     std::string MemRead(std::uint16_t code, std::uint64_t address, std::uint64_t count) {
@@ -239,7 +262,8 @@ private:
 
     IdeHost& h_;
     quillon::idehost::DriverLibrary& d_;
-    std::string options_;  // of the last init, for the initialise before a download
+    std::string options_;      // of the last init, for the initialise before a download
+    std::string projectFile_;  // a file in the project's folder, for the settings
     bool open_ = false;
 };
 
@@ -256,6 +280,12 @@ int main(int argc, char** argv) {
         "installation root: the driver's ARM folder is ROOT/ARM and its flash algorithms are in ROOT/ARM/Flash "
         "(default: two folders above the driver)");
     app.add_option("SCRIPT", script, "command file (default: standard input)");
+    bool gui = false;
+#ifdef QUILL_HOST_GUI
+    app.add_flag("--gui", gui,
+                 "run a Qt application on the main thread and the script on a second one, as an IDE does; "
+                 "the driver's windows open and 'ui ...' lines act on them");
+#endif
     CLI11_PARSE(app, argc, argv);
 
     IdeHost& ide = IdeHost::Instance();
@@ -276,15 +306,21 @@ int main(int argc, char** argv) {
         }
         in = &file;
     }
-    for (std::string line; std::getline(*in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string result = host.Run(line);
-        if (!result.empty()) std::cout << result << "\n";
-        for (const auto& e : ide.TakeEvents()) std::cout << e << "\n";
-        std::cout.flush();
-    }
-    // A go still running at the end of the script is stopped, as the IDE stops a debug session.
-    if (ide.Going()) ide.Stop();
-    ide.Wait();
-    return 0;
+    auto runScript = [&] {
+        for (std::string line; std::getline(*in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string result = host.Run(line);
+            if (!result.empty()) std::cout << result << "\n";
+            for (const auto& e : ide.TakeEvents()) std::cout << e << "\n";
+            std::cout.flush();
+        }
+        // A go still running at the end of the script is stopped, as the IDE stops a debug session.
+        if (ide.Going()) ide.Stop();
+        ide.Wait();
+        return 0;
+    };
+#ifdef QUILL_HOST_GUI
+    if (gui) return quillon::quillhost::RunWithGui(argc, argv, runScript);
+#endif
+    return gui ? 2 : runScript();
 }
