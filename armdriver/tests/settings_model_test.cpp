@@ -126,7 +126,7 @@ TEST(SettingsModel, TypedDeviceTypes) {
 TEST(SettingsModel, AlgorithmFilesOfTheDirectoryAndThePack) {
     namespace fs = std::filesystem;
     quillon::testing::TempDir root;
-    fs::path corpus = fs::path(QUILLON_TEST_SOURCE_DIR) / "../shared/corpus/flm";
+    fs::path corpus = fs::path(QUILLON_CORPUS_DIR) / "flm";
     fs::path flash = root.path() / "ARM" / "Flash";
     fs::path pack = root.path() / "ARM" / "Pack" / "Keil" / "STM32F1xx_DFP" / "2.3.0" / "Flash";
     fs::create_directories(flash);
