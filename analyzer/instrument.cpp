@@ -166,7 +166,7 @@ RunButtons AnalyzerControl::WgStop() {
 void AnalyzerControl::WgReadPosition() {
     link::LaPosition p = link_.LaReadPosition();
     if (link_.LinkFailed()) return;
-    state_.gen.WgPosition = WgPositionFromReply(state_.table, p.flags, p.position, p.value);
+    state_.gen.WgPosition = WgPositionFromReply(state_.table, p.outputValue, p.ticksLeft, p.stepIndex);
 }
 
 RunButtons AnalyzerControl::WgRunClick() {

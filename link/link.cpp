@@ -558,10 +558,10 @@ LaPosition Link::LaReadPosition() {
     if (!Gate()) return p;
     std::lock_guard lock(linkLock_);
     Exchange(commands::LaReadPosition);
-    p.flags = Rx(0);
-    p.position = static_cast<std::uint32_t>(Rx(1)) | (static_cast<std::uint32_t>(Rx(2)) << 8) |
+    p.outputValue = Rx(0);
+    p.ticksLeft = static_cast<std::uint32_t>(Rx(1)) | (static_cast<std::uint32_t>(Rx(2)) << 8) |
         (static_cast<std::uint32_t>(Rx(3)) << 16);
-    p.value = RxLe16(4);
+    p.stepIndex = RxLe16(4);
     return p;
 }
 

@@ -55,10 +55,11 @@ struct LaStatusWords {
     std::array<std::uint16_t, 4> halves{};
 };
 
+// Where the waveform generator is in its table.
 struct LaPosition {
-    std::uint8_t flags = 0;
-    std::uint32_t position = 0;  // 24 bits
-    std::uint16_t value = 0;
+    std::uint8_t outputValue = 0;  // the value on the eight outputs now
+    std::uint32_t ticksLeft = 0;   // 24 bits: ticks left in the current step
+    std::uint16_t stepIndex = 0;   // the step being output
 };
 
 // How a reply buffer is pre-filled before each exchange, so that a missing

@@ -158,9 +158,9 @@ TEST(AnalyzerEndToEnd, AnEmptyGeneratorTableIsNeverDownloaded) {
     ASSERT_FALSE(link.LinkFailed());
     EXPECT_EQ(link.LaReadReg(4) & la_status::Complete, 0) << "stopped";
     link::LaPosition p = link.LaReadPosition();
-    EXPECT_EQ(p.flags, 0x08) << "the old step is still there";
-    EXPECT_EQ(p.value, 1);
-    EXPECT_EQ(p.position, 70000u);
+    EXPECT_EQ(p.outputValue, 0x08) << "the old step is still there";
+    EXPECT_EQ(p.stepIndex, 1);
+    EXPECT_EQ(p.ticksLeft, 70000u);
 }
 
 }  // namespace
