@@ -20,6 +20,7 @@
 #include "armdriver/host_abi.h"
 #include "tools/idehost/ide_host.h"
 #include "tools/quill-host/program_file.h"
+#include "tools/quill-host/trace_decode.h"
 #ifdef QUILL_HOST_GUI
 #include "tools/quill-host/qt/gui_host.h"
 #endif
@@ -270,6 +271,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "trace decode FILE" works on a saved capture and needs no driver.
+    if (argc >= 2 && std::string(argv[1]) == "trace") return quillon::quillhost::TraceCommand(argc - 1, argv + 1);
     CLI::App app{"Loads the ARM debug driver and drives it like the IDE, one command per line"};
     std::string driverPath = quillon::idehost::DefaultDriverPath();
     std::string script;
