@@ -10,6 +10,7 @@
 #include "armdriver/driver_windows.h"
 #include "armdriver/run_control.h"
 #include "armdriver/session.h"
+#include "armdriver/trace/trace_unit.h"
 #include "platform/process.h"
 
 namespace {
@@ -39,6 +40,7 @@ std::int32_t TreeEdit(quillon::arm::TreeItem* item, const void* value);
 // A plain pointer: the library's unload deletes it, not the static destructors.
 Session* g_session = nullptr;
 quillon::arm::RunController* g_run = nullptr;
+quillon::arm::trace::TraceUnit* g_trace = nullptr;
 std::once_flag g_once;
 
 Session& TheSession() {
@@ -51,6 +53,8 @@ Session& TheSession() {
         g_session->SetTreeFunctions(&TreeDisplay, &TreeEdit);
         g_run = new quillon::arm::RunController(*g_session);
         g_session->services().run = g_run;
+        g_trace = new quillon::arm::trace::TraceUnit(*g_session);
+        g_session->services().trace = g_trace;
     });
     return *g_session;
 }
@@ -118,6 +122,8 @@ void DetachWindows() {
     g_session = nullptr;
     delete g_run;
     g_run = nullptr;
+    delete g_trace;
+    g_trace = nullptr;
 }
 
 }  // namespace

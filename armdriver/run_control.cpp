@@ -15,6 +15,9 @@ constexpr std::uint32_t kKindMask = 0x0F;
 constexpr std::uint32_t kEnabledFlag = 0x10;
 constexpr int kStatusReads = 10;
 constexpr auto kPollWait = std::chrono::milliseconds(100);
+constexpr auto kTracePollWait = std::chrono::milliseconds(1);
+constexpr int kTraceFetchesPerRound = 25;
+constexpr int kTraceFetchesAfterHalt = 529;
 constexpr auto kStopSettle = std::chrono::milliseconds(200);
 // A host list longer than this is taken to be broken (a loop), not walked on.
 constexpr std::size_t kMaxNodes = 1u << 16;
@@ -436,11 +439,27 @@ void RunController::RunEngine(bool step) {
             if (read && (dhcsr & kDhcsrHalt)) runLoopActive_ = false;
         }
         if (!runLoopActive_ || Dead()) break;
+        // Trace bytes are fetched while they keep coming (25 fetches at most)
+        // and decoded; a full round goes on at once, since more are waiting.
+        Trace& trace = *s_.services().trace;
+        const bool tracing = trace.Capturing();
+        if (tracing) {
+            int fetches = 0;
+            for (bool got = true; got && fetches < kTraceFetchesPerRound; ++fetches) got = trace.Fetch();
+            trace.Decode();
+            if (fetches == kTraceFetchesPerRound) continue;
+        }
         if (HostPollFn poll = s_.HostPollFunction()) poll(55, 483);
-        std::this_thread::sleep_for(kPollWait);
+        std::this_thread::sleep_for(tracing ? kTracePollWait : kPollWait);
     }
 
     std::lock_guard lock(s_.RunLock());
+    // What the instrument still holds of the trace is decoded after the halt.
+    if (s_.options().functionSelect == 1) {
+        Trace& trace = *s_.services().trace;
+        for (int i = 0; i < kTraceFetchesAfterHalt && trace.Fetch(); ++i) {}
+        trace.Decode();
+    }
     if (!userStop_) {
         LoadRegistersAfterHalt();
         lastPc_ = s_.registers()[kR15];

@@ -41,6 +41,12 @@ public:
     virtual void Refresh() {}
     virtual bool WindowInUse() const { return false; }
     virtual void ShowWindow() {}
+    // The run loop's side: whether trace is the function and capture is on,
+    // one fetch of the bytes the instrument delivered (true when any came),
+    // and one decode pass.
+    virtual bool Capturing() const { return false; }
+    virtual bool Fetch() { return false; }
+    virtual void Decode() {}
 };
 
 class AnalysisFunctions {
