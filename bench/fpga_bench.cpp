@@ -220,7 +220,7 @@ void BM_PlayGw1nr9OverUsbLine(benchmark::State& state) {
     const fs::path binPath = files.path() / "top.bin", svfPath = files.path() / "top.SVF";
     std::ofstream(binPath, std::ios::binary)
         .write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
-    fpga::BinToSvf(binPath, svfPath, 0x1100481B);
+    fpga::BinToSvf(binPath, svfPath, fpga::kGw1nr9.Idcodes[0]);
     fpga::CommandStream stream;
     fpga::SvfCompiler compiler(stream);
     if (compiler.SvfCompile(svfPath, true) != 0) {

@@ -96,6 +96,9 @@ bool InstrumentSession::Open() {
 }
 
 void TerminalProgress::Show(const std::string& caption, int maximum) {
+    // A new operation while one is still shown: that one's line ends first,
+    // so each operation reads on a line of its own.
+    if (maximum_ > 0) Hide();
     caption_ = caption;
     maximum_ = maximum;
     value_ = 0;

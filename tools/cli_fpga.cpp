@@ -94,7 +94,7 @@ int ProbeCommand(const Globals& globals) {
         std::cerr << "quillon-cli: " << fpga::kTextNoChip << " (IDCODE " << Hex8(probe.Idcode) << ")\n";
         return 1;
     }
-    std::cout << "IDCODE " << Hex8(probe.Idcode) << " " << fpga::DeviceClassTable(probe.DeviceClass).Name << "\n";
+    std::cout << "IDCODE " << Hex8(probe.Idcode) << " " << fpga::FpgaDeviceOf(probe.DeviceClass).Name << "\n";
     return 0;
 }
 
@@ -113,13 +113,13 @@ int ProgramCommand(const Globals& globals, const std::string& file, const std::s
     fpga::FpgaProgrammer flow(jtag, stream, host, boxes, progress, options);
     std::lock_guard lock(session.link().LinkLock());
     if (!flow.ProgramFpga()) return 1;  // the flow's message is already on stderr
-    std::cout << "programmed " << fpga::DeviceClassTable(flow.DeviceClass()).Name << " (IDCODE " << Hex8(flow.Idcode())
+    std::cout << "programmed " << fpga::FpgaDeviceOf(flow.DeviceClass()).Name << " (IDCODE " << Hex8(flow.Idcode())
               << ") from " << file << "\n";
     return 0;
 }
 
 int Bin2SvfCommand(const std::string& in, const std::string& out, const std::string& idcodeText) {
-    std::uint32_t idcode = 0x1100481B;
+    std::uint32_t idcode = fpga::kGw1nr9.Idcodes[0];
     if (!idcodeText.empty()) {
         try {
             std::size_t used = 0;
@@ -127,12 +127,16 @@ int Bin2SvfCommand(const std::string& in, const std::string& out, const std::str
             if (used != idcodeText.size() || v > 0xFFFFFFFFul) throw std::out_of_range("idcode");
             idcode = static_cast<std::uint32_t>(v);
         } catch (const std::exception&) {
-            std::cerr << "quillon-cli: --idcode wants a 32-bit number such as 0x1100581B\n";
+            std::cerr << "quillon-cli: --idcode wants a 32-bit number such as " << Hex8(fpga::kGw1nr9.Idcodes[1])
+                      << "\n";
             return 1;
         }
     }
     TerminalBoxes boxes;
-    return fpga::BinToSvf(in, out, idcode, &boxes) ? 0 : 1;
+    std::string reason;
+    if (fpga::BinToSvf(in, out, idcode, &boxes, &reason)) return 0;
+    std::cerr << "quillon-cli: " << reason << "\n";
+    return 1;
 }
 
 }  // namespace
@@ -187,10 +191,12 @@ void AddFpgaCommands(CLI::App& app, Globals& globals, Runner& run) {
         std::string in, out, idcode;
     };
     auto bin = std::make_shared<BinArgs>();
-    auto* b = app.add_subcommand("bin2svf", "wrap a GW1NR9 configuration BIN file into SVF");
+    auto* b =
+        app.add_subcommand("bin2svf", "wrap a " + std::string(fpga::kGw1nr9.Name) + " configuration BIN file into SVF");
     b->add_option("in", bin->in, "BIN file")->required();
     b->add_option("out", bin->out, "SVF file to write")->required();
-    b->add_option("--idcode", bin->idcode, "identification word the SVF checks (default 0x1100481B)");
+    b->add_option("--idcode", bin->idcode,
+                  "identification word the SVF checks (default " + Hex8(fpga::kGw1nr9.Idcodes[0]) + ")");
     b->callback([&run, bin] { run = [bin] { return Bin2SvfCommand(bin->in, bin->out, bin->idcode); }; });
 }
 

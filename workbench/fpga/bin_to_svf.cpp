@@ -1,5 +1,6 @@
 #include "workbench/fpga/bin_to_svf.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "platform/dialogs.h"
@@ -39,8 +40,10 @@ std::string BinToSvfText(const std::vector<std::uint8_t>& bin, const std::string
     line("STATE IDLE;");
     line("SIR 8 TDI(11);");
     line(run6);
-    line(idcode == kGw1nr9IdcodeC ? "SDR 52 TDI(00000000000000) TDO(0000001100581B);"
-                                  : "SDR 52 TDI(00000000000000) TDO(0000001100481B);");
+    char check[64];
+    std::snprintf(check, sizeof check, "SDR 52 TDI(00000000000000) TDO(000000%08X);",
+                  static_cast<unsigned>(idcode == kGw1nr9IdcodeC ? kGw1nr9.Idcodes[1] : kGw1nr9.Idcodes[0]));
+    line(check);
     line(run6);
     pair("SIR 8 TDI(41);", run6);
     pair("SDR 52 TDI(00000000000000) TDO(00000000019020) MASK(00000000000000);", run6);
@@ -79,12 +82,17 @@ std::string BinToSvfText(const std::vector<std::uint8_t>& bin, const std::string
 }
 
 bool BinToSvf(const std::filesystem::path& binPath, const std::filesystem::path& svfPath, std::uint32_t idcode,
-              platform::MessageBoxes* boxes) {
+              platform::MessageBoxes* boxes, std::string* reason) {
+    auto why = [reason](const std::string& text) {
+        if (reason) *reason = text;
+    };
     std::vector<std::uint8_t> bin(kReadLimit);
     std::size_t got = 0;
+    bool readable = false;
     {
         std::ifstream f(binPath, std::ios::binary);
         if (f) {
+            readable = true;
             f.read(reinterpret_cast<char*>(bin.data()), std::streamsize(bin.size()));
             got = std::size_t(f.gcount());
         }
@@ -93,10 +101,21 @@ bool BinToSvf(const std::filesystem::path& binPath, const std::filesystem::path&
     if (got != kGw1nr9BinSize) {
         if (boxes)
             boxes->Show(platform::BoxKind::Error, "Error", "编程文件错: " + binPath.string(), platform::Buttons::Yes);
+        // Only the first MiB is read; the size on disk tells how far off a larger file is.
+        std::error_code ec;
+        const auto onDisk = std::filesystem::file_size(binPath, ec);
+        const std::size_t size = ec ? got : std::size_t(onDisk);
+        why(readable ? binPath.string() + " holds " + std::to_string(size) + " bytes; a " + std::string(kGw1nr9.Name) +
+                    " configuration BIN holds exactly " + std::to_string(kGw1nr9BinSize) + " bytes"
+                     : "cannot read " + binPath.string());
         return false;
     }
     const std::string text = BinToSvfText(bin, binPath.string(), idcode);
-    return platform::WriteFileAtomically(svfPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+    if (!platform::WriteFileAtomically(svfPath, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+        why("cannot write " + svfPath.string());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quillon::fpga

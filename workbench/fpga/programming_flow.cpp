@@ -17,23 +17,6 @@ namespace quillon::fpga {
 
 namespace {
 
-const DeviceClassInfo kClasses[kDeviceClassCount] = {
-    {"EP4CE15",
-     10,
-     6,
-     0xFFFFFFFF,
-     {0x020F20DD, 0x01000001},
-     "选择编程文件(*.SVF, *.SOF, *.JIC)       IDCODE: ",
-     "*.SVF;*.SOF;*.JIC|*.SVF;*.SOF;*.JIC|*.*|*.*|"},
-    {"GW1NR9",
-     8,
-     0x11,
-     0,
-     {0x1100481B, 0x1100581B},
-     "选择编程文件(*.SVF, *.BIN)       IDCODE: ",
-     "*.SVF;*.BIN|*.SVF;*.BIN|*.*|*.*|"},
-};
-
 std::string HexWord(std::uint32_t v) {
     char buf[12];
     std::snprintf(buf, sizeof buf, "%08X", v);
@@ -62,6 +45,47 @@ std::optional<std::filesystem::file_time_type> WriteTime(const std::string& path
     auto t = std::filesystem::last_write_time(path, ec);
     if (ec) return std::nullopt;
     return t;
+}
+
+constexpr int kPlaySteps = 100;
+
+// The play's progress bar: the stream ticks about every hundredth of its
+// length, so the count rarely ends exactly at the maximum. A bar that stops
+// short reads as a failure, so a play that succeeded is shown complete, and
+// a longer stream never runs past the end.
+class BoundedProgress : public link::ProgressSink {
+public:
+    BoundedProgress(link::ProgressSink& bar, int maximum) : bar_(bar), maximum_(maximum) {}
+    void Show(const std::string& caption, int maximum) override { bar_.Show(caption, maximum); }
+    void Step() override {
+        if (steps_ >= maximum_) return;
+        ++steps_;
+        bar_.Step();
+    }
+    void Hide() override { bar_.Hide(); }
+    void Complete() {
+        while (steps_ < maximum_) Step();
+    }
+
+private:
+    link::ProgressSink& bar_;
+    int maximum_;
+    int steps_ = 0;
+};
+
+// The last few lines a converter wrote, for the message that says it failed.
+std::string LastLines(const std::string& output) {
+    std::string text = output;
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x21) text.pop_back();
+    if (text.empty()) return "";
+    std::size_t from = text.size();
+    for (int lines = 0; lines < 3 && from > 0; ++lines) {
+        const std::size_t nl = text.rfind('\n', from - 1);
+        from = nl == std::string::npos ? 0 : nl;
+    }
+    if (from > 0) ++from;
+    if (text.size() - from > 400) from = text.size() - 400;
+    return ":\n" + text.substr(from);
 }
 
 // Restores the instrument timers whatever way the play ends.
@@ -102,15 +126,12 @@ bool IsSimulatedDesign(const std::filesystem::path& file) {
     return false;
 }
 
-const DeviceClassInfo& DeviceClassTable(int deviceClass) { return kClasses[deviceClass == 1 ? 1 : 0]; }
-
 ProbeResult ProbeDevice(JtagPort& port) {
     ProbeResult r;
-    for (int c = 0; c < kDeviceClassCount; ++c) {
-        const DeviceClassInfo& info = kClasses[c];
-        r.Idcode = ProbeIdcode(port, info.IrLength, info.Instruction, info.TdiWord);
-        if (r.Idcode == info.Accepted[0] || r.Idcode == info.Accepted[1]) {
-            r.DeviceClass = c;
+    for (const FpgaDevice& device : kFpgaDevices) {
+        r.Idcode = ProbeIdcode(port, device.IrLength, device.Instruction, device.TdiWord);
+        if (device.Accepts(r.Idcode)) {
+            r.DeviceClass = device.DeviceClass;
             return r;
         }
     }
@@ -131,19 +152,67 @@ bool FpgaProgrammer::RunHidden(const std::vector<std::string>& argv) {
     platform::ProcessResult r = platform::RunProcess(argv, options_.ConverterTimeoutMs, /*capture=*/true);
     lastConverterExit_ = r.exitCode;
     lastConverterTimedOut_ = r.timedOut;
+    lastConverterOutput_ = std::move(r.output);
     return r.started;
 }
 
-bool FpgaProgrammer::Convert(int deviceClass, const std::string& path, const std::string& svfPath) {
-    if (deviceClass == 1) return BinToSvf(path, svfPath, class1Idcode_, &boxes_);
+bool FpgaProgrammer::Convert(const FpgaDevice& device, const std::string& path, const std::string& svfPath) {
+    if (device.Conversion == SvfConversion::BuiltInGenerator) return BinToSvf(path, svfPath, generatorIdcode_, &boxes_);
+    // A converter that is not there would otherwise only show as a missing
+    // SVF file; the user is told which program was looked for, and where.
+    const std::string& tool = options_.Converter;
+    const bool onSearchPath = tool.find('/') == std::string::npos;
+    std::error_code ec;
+    if (onSearchPath ? !platform::FindOnPath(tool) : !std::filesystem::exists(tool, ec)) {
+        conversionReason_ = onSearchPath ? kTextConverterNotOnPath + tool : kTextConverterMissing + tool;
+        return false;
+    }
     // An SVF of the same name from an earlier run must not pass for this
     // conversion: the tool has to end by itself without error and leave a
     // file written during this run, otherwise an old design would be played.
     const auto before = WriteTime(svfPath);
-    if (!RunHidden({options_.Converter, "-c", "-n", "p", "-q", "2MHz", "-g", "2.5", path, svfPath})) return false;
-    if (lastConverterTimedOut_ || lastConverterExit_ != 0) return false;
+    if (!RunHidden({tool, "-c", "-n", "p", "-q", "2MHz", "-g", "2.5", path, svfPath})) {
+        conversionReason_ = "转换程序 " + tool + " 无法启动";
+        return false;
+    }
+    if (lastConverterTimedOut_) {
+        conversionReason_ =
+            "转换程序 " + tool + " 在 " + std::to_string(options_.ConverterTimeoutMs) + " ms 内没有结束";
+        return false;
+    }
+    if (lastConverterExit_ != 0) {
+        conversionReason_ = "转换程序 " + tool + " 出错结束 (退出码 " + std::to_string(lastConverterExit_) + ")" +
+            LastLines(lastConverterOutput_);
+        return false;
+    }
     const auto after = WriteTime(svfPath);
-    return after && (!before || *after != *before);
+    if (!after || (before && *after == *before)) {
+        conversionReason_ = "转换程序 " + tool + " 没有写出 " + svfPath;
+        return false;
+    }
+    return true;
+}
+
+bool FpgaProgrammer::CompileLoader(const std::string& svfPath) {
+    const std::filesystem::path loader =
+        FindInFolder(options_.ProgramFolder, std::string(FpgaDeviceOf(deviceClass_).LoaderSvf));
+    if (SvfCompiler(stream_).SvfCompile(loader, true) != SvfOk) return Fail(kTextConversionError + svfPath);
+    return true;
+}
+
+bool FpgaProgrammer::ConvertToSvf(const std::string& path, const std::string& svfPath) {
+    progress_.Hide();
+    progress_.Show(kCaptionGenerate, 1);
+    progress_.Step();
+    std::error_code ec;
+    conversionReason_.clear();
+    if (!Convert(FpgaDeviceOf(deviceClass_), path, svfPath) || !std::filesystem::exists(svfPath, ec)) {
+        progress_.Hide();
+        // The reason first, then the flow's own message.
+        if (!conversionReason_.empty()) boxes_.Error(conversionReason_);
+        return Fail(kTextConversionError + svfPath);
+    }
+    return true;
 }
 
 bool FpgaProgrammer::ProgramFpga() {
@@ -152,15 +221,15 @@ bool FpgaProgrammer::ProgramFpga() {
 
     ProbeResult probe = ProbeDevice(port_);
     idcode_ = probe.Idcode;
-    if (probe.DeviceClass == 1) class1Idcode_ = probe.Idcode;
     if (probe.DeviceClass < 0) return Fail(kTextNoChip);
     deviceClass_ = probe.DeviceClass;
+    const FpgaDevice& device = FpgaDeviceOf(deviceClass_);
+    if (device.Conversion == SvfConversion::BuiltInGenerator) generatorIdcode_ = probe.Idcode;
     host_.DeviceClassFound(deviceClass_);
-    const DeviceClassInfo& info = kClasses[deviceClass_];
 
     port_.WriteRegister(99, 128);
     std::optional<std::filesystem::path> chosen =
-        host_.ChooseProgrammingFile(std::string(info.DialogTitle) + HexWord(idcode_), info.DialogFilter);
+        host_.ChooseProgrammingFile(device.DialogTitle() + HexWord(idcode_), device.DialogFilter());
     if (!chosen) return false;
 
     std::error_code ec;
@@ -174,32 +243,12 @@ bool FpgaProgrammer::ProgramFpga() {
     // an upper-cased path names another file.
     std::string path = chosen->string();
     while (!path.empty() && static_cast<unsigned char>(path.back()) < 0x21) path.pop_back();
-    const std::string ext = Upper(path.size() >= 3 ? path.substr(path.size() - 3) : path);
-    const bool isSvf = ext == "SVF", isJic = ext == "JIC";
-    if (!isSvf && !isJic && ext != "SOF" && ext != "BIN") return Fail(kTextNotProgrammingFile + path);
-    const std::string svfPath = isSvf ? path : path.substr(0, path.size() - 3) + "SVF";
+    const ProgrammingFileKind* kind = FileKindOf(path);
+    if (!kind) return Fail(kTextNotProgrammingFile + path);
+    const std::string svfPath = kind->SvfPath(path);
 
-    SvfCompiler compiler(stream_);
-    if (isJic) {
-        const std::string device = info.Name;
-        const std::string loader = device == "EP3C16" ? "SFL_EP3C16.SVF"
-            : device == "EP4CE15"                     ? "SFL_EP4CE15.SVF"
-                                                      : "UNKNOWN.SVF";
-        if (compiler.SvfCompile(FindInFolder(options_.ProgramFolder, loader), true) != SvfOk)
-            return Fail(kTextConversionError + svfPath);
-    }
-
-    if (!isSvf) {
-        progress_.Hide();
-        progress_.Show(kCaptionGenerate, 1);
-        progress_.Step();
-        if (!Convert(deviceClass_, path, svfPath) || !std::filesystem::exists(svfPath, ec)) {
-            progress_.Hide();
-            return Fail(kTextConversionError + svfPath);
-        }
-    }
-
-    if (compiler.SvfCompile(svfPath, !isJic) != SvfOk) {
+    if (!kind->Prepare(*this, path, svfPath)) return false;
+    if (SvfCompiler(stream_).SvfCompile(svfPath, kind->FreshProgram()) != SvfOk) {
         progress_.Hide();
         return Fail(kTextSvfFormatError + svfPath);
     }
@@ -207,13 +256,17 @@ bool FpgaProgrammer::ProgramFpga() {
     bool failed;
     {
         TimerPause pause(host_.InstrumentTimers());
-        progress_.Show(isSvf ? kCaptionProgram : isJic ? kCaptionProgramFlash : kCaptionProgramFpga, 100);
+        progress_.Show(kind->PlayCaption(), kPlaySteps);
         port_.WriteRegister(99, 128);
         StreamPlayer player(stream_, port_);
-        player.SetProgress(&progress_);
+        BoundedProgress bar(progress_, kPlaySteps);
+        player.SetProgress(&bar);
         if (sleep_) player.SetSleep(sleep_);
         failed = player.PlayStream();
-        if (!failed) port_.WriteRegister(99, 0);
+        if (!failed) {
+            port_.WriteRegister(99, 0);
+            bar.Complete();
+        }
         progress_.Hide();
     }
     if (failed) return Fail(kTextProgramError);

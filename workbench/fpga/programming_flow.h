@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "workbench/fpga/command_stream.h"
+#include "workbench/fpga/fpga_device.h"
 #include "workbench/fpga/jtag_port.h"
+#include "workbench/fpga/programming_file.h"
 
 namespace quillon::platform {
 class MessageBoxes;
@@ -23,24 +25,11 @@ class ProgressSink;
 
 namespace quillon::fpga {
 
-// The two FPGAs a box may carry (the workbench's `DeviceClass`).
-struct DeviceClassInfo {
-    const char* Name;
-    int IrLength;
-    std::uint32_t Instruction;
-    std::uint32_t TdiWord;
-    std::uint32_t Accepted[2];
-    const char* DialogTitle;   // followed by the identification word, 8 hex digits
-    const char* DialogFilter;  // "description|pattern|..." pairs
-};
-inline constexpr int kDeviceClassCount = 2;
-const DeviceClassInfo& DeviceClassTable(int deviceClass);
-
 struct ProbeResult {
-    int DeviceClass = -1;      // -1: no known device answered
+    int DeviceClass = -1;      // -1: no known device answered (a row of kFpgaDevices otherwise)
     std::uint32_t Idcode = 0;  // the word that selected the class, else the last one read
 };
-// Probes class 0, then class 1, as the flow does.
+// Probes the devices of the table in its order, as the flow does.
 ProbeResult ProbeDevice(JtagPort& port);
 
 // A timer that talks to the instrument and must stay quiet during a play.
@@ -84,6 +73,9 @@ inline constexpr const char* kTextFileNotFound = "文件未找到：";
 inline constexpr const char* kTextNotProgrammingFile = "不是编程文件(*.SOF, *.JIC, *.SVF)：";
 inline constexpr const char* kTextConversionError = "SVF 格式转换错误：";
 inline constexpr const char* kTextSvfFormatError = "SVF 文件格式错误：";
+// Shown before kTextConversionError when the outside converter is not there.
+inline constexpr const char* kTextConverterNotOnPath = "在搜索路径 (PATH) 中找不到转换程序 ";
+inline constexpr const char* kTextConverterMissing = "找不到转换程序 ";
 inline constexpr const char* kTextProgramError = "编程错误";
 inline constexpr const char* kCaptionGenerate = "生成 SVF 编程文件 ...";
 inline constexpr const char* kCaptionProgramFpga = "编程 FPGA ...";
@@ -96,7 +88,7 @@ inline constexpr const char* kTextSimulatedDesign = "这是为模拟实验仪生
 inline constexpr const char* kSimulatedDesignMark = "QUILLON-NETLIST";
 bool IsSimulatedDesign(const std::filesystem::path& file);
 
-class FpgaProgrammer {
+class FpgaProgrammer : private FileKindSteps {
 public:
     FpgaProgrammer(JtagPort& port, CommandStream& stream, FpgaFlowHost& host, platform::MessageBoxes& boxes,
                    link::ProgressSink& progress, FpgaFlowOptions options = {});
@@ -118,7 +110,10 @@ public:
 
 private:
     bool Fail(const std::string& text);
-    bool Convert(int deviceClass, const std::string& path, const std::string& svfPath);
+    bool Convert(const FpgaDevice& device, const std::string& path, const std::string& svfPath);
+    // The steps the file kinds ask for.
+    bool CompileLoader(const std::string& svfPath) override;
+    bool ConvertToSvf(const std::string& path, const std::string& svfPath) override;
 
     JtagPort& port_;
     CommandStream& stream_;
@@ -129,10 +124,12 @@ private:
     std::function<void(std::uint32_t)> sleep_;
     int deviceClass_ = -1;
     std::uint32_t idcode_ = 0;
-    std::uint32_t class1Idcode_ = 0;
+    std::uint32_t generatorIdcode_ = 0;  // the word the built-in generator checks for
     std::string lastError_;
     int lastConverterExit_ = 0;
     bool lastConverterTimedOut_ = false;
+    std::string lastConverterOutput_;
+    std::string conversionReason_;  // why the last conversion failed, when known
 };
 
 }  // namespace quillon::fpga

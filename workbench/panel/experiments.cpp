@@ -1,6 +1,7 @@
 #include "workbench/panel/experiments.h"
 
 #include "platform/codepage.h"
+#include "workbench/fpga/fpga_device.h"
 #include "workbench/panel/mode_file.h"
 
 namespace quillon::panel {
@@ -131,7 +132,7 @@ ModeOutcome ModeSession::SaveModeFile(const fs::path& path) {
 ModeOutcome ModeSession::ApplyExperiment(const fs::path& rootFolder, const fs::path& modeFolder) {
     if (DeviceClass < 0 || DeviceClass > 1) DeviceClass = 0;
     if (ExperimentNumber <= 0 || ExperimentNumber > kExperimentCount) ExperimentNumber = 1;
-    std::string board = DeviceClass == 0 ? "EP4CE15" : "EP1C6";
+    const std::string board(fpga::FpgaDeviceOf(DeviceClass).ExperimentFolder);
     ExperimentFolder = rootFolder / (board + (UseVerilog ? "_V" : "_VHD"));
     return OpenModeFile(modeFolder / ExperimentTable()[ExperimentNumber - 1].ModeFile);
 }

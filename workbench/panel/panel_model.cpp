@@ -5,28 +5,13 @@
 #include <stdexcept>
 
 #include "platform/codepage.h"
+#include "workbench/fpga/fpga_device.h"
 
 namespace quillon::panel {
 
 namespace {
 
-constexpr std::array<std::string_view, kIoCount> kPinsEp4ce15 = {
-    "P126", "P127", "P110", "P111", "P112", "P113", "P114", "P115",  // G0
-    "P119", "P120", "P121", "P125", "P132", "P133", "P134", "P135",  // G1
-    "P136", "P137", "P141", "P142", "P143", "P144", "P10",  "P7",    // G2
-    "P11",  "P33",  "P32",  "P31",  "P30",  "P61",  "P28",  "P59",   // G3
-    "P51",  "P50",  "P49",  "P46",  "P44",  "P43",  "P42",  "P39",   // G4
-    "P88",  "P89",  "P90",  "P91",  "P55",  "P54",  "P53",  "P52",   // G5
-};
-
-constexpr std::array<std::string_view, kIoCount> kPinsGw1nr9 = {
-    "P122", "P123", "P110", "P111", "P112", "P113", "P114", "P115",  // G0
-    "P116", "P117", "P118", "P119", "P120", "P121", "P124", "P125",  // G1
-    "P126", "P128", "P129", "P130", "P131", "P132", "P133", "P134",  // G2
-    "P34",  "P32",  "P30",  "P29",  "P28",  "P27",  "P26",  "P25",   // G3
-    "P45",  "P44",  "P43",  "P42",  "P41",  "P40",  "P39",  "P38",   // G4
-    "P54",  "P52",  "P51",  "P50",  "P49",  "P48",  "P47",  "P46",   // G5
-};
+static_assert(kIoCount == fpga::kDeviceIoLines, "every IO line has a chip pin");
 
 const std::string kAdGroup = "并行AD, 串行AD, 93C, 24C 使用相同的IO脚。\r\n你不能同时使用它们, 请先关闭不用的器件";
 const std::string kDaGroup = "并行DA, 串行DA, VGA, PS2 使用相同的IO脚。\r\n你不能同时使用它们, 请先关闭不用的器件";
@@ -174,11 +159,11 @@ PanelElement DecodeElement(const ElementBytes& b) {
     return e;
 }
 
-std::string_view ChipName(int deviceClass) { return deviceClass == 1 ? "GW1NR9" : "EP4CE15"; }
+std::string_view ChipName(int deviceClass) { return fpga::FpgaDeviceOf(deviceClass).Name; }
 
 std::string_view ChipPinName(int deviceClass, int io) {
     if (io < 0 || io >= kIoCount) return "";
-    return deviceClass == 1 ? kPinsGw1nr9[io] : kPinsEp4ce15[io];
+    return (*fpga::FpgaDeviceOf(deviceClass).Pins)[static_cast<std::size_t>(io)];
 }
 
 std::string_view OwnerNames(int owner) {

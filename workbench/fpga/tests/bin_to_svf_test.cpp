@@ -117,5 +117,27 @@ TEST(BinToSvfTest, RefusesAnImageOfTheWrongSize) {
     EXPECT_EQ(boxes.boxes().size(), 1u);
 }
 
+// Why a file was refused, in words: the size it has against the size it needs.
+TEST(BinToSvfTest, SaysWhyAFileWasRefused) {
+    TempDir dir;
+    const fs::path svf = dir.path() / "OUT.SVF";
+    struct Case {
+        std::size_t size;
+        const char* holds;
+    } cases[] = {{kGw1nr9BinSize - 1, "258573"}, {0, "0"}, {0x100000 + 5, "1048581"}};
+    for (const auto& c : cases) {
+        const fs::path bin = dir.path() / ("S" + std::to_string(c.size) + ".BIN");
+        std::ofstream(bin, std::ios::binary) << std::string(c.size, '\x11');
+        std::string reason;
+        EXPECT_FALSE(BinToSvf(bin, svf, 0x1100481B, nullptr, &reason));
+        EXPECT_EQ(reason,
+                  bin.string() + " holds " + c.holds + " bytes; a GW1NR9 configuration BIN holds exactly 258574 bytes");
+    }
+    std::string reason;
+    EXPECT_FALSE(BinToSvf(dir.path() / "NONE.BIN", svf, 0, nullptr, &reason));
+    EXPECT_EQ(reason, "cannot read " + (dir.path() / "NONE.BIN").string());
+    EXPECT_FALSE(fs::exists(svf));
+}
+
 }  // namespace
 }  // namespace quillon::fpga

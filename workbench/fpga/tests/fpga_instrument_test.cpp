@@ -330,5 +330,51 @@ TEST(FpgaInstrument, CommandLineSvfTools) {
     EXPECT_FALSE(fs::exists(dir.path() / "x.svf"));
 }
 
+// quillon-cli program as a student reads it: one line per operation, a play
+// that succeeded at its full count, and failures that say why.
+TEST(FpgaInstrument, CommandLineProgressAndReasons) {
+    const fs::path cli = fs::path(QUILLON_BUILD_DIR) / "bin" / "quillon-cli";
+    if (!fs::exists(cli)) GTEST_SKIP() << "quillon-cli not built";
+    Rig rig("ep4ce15");
+    rig.link->CloseLink();
+    const std::string ports = rig.ports.path().string();
+    const auto config = RandomBytes(sim::jtag::kEp4ce15ConfigurationBits / 8, 4);
+    const fs::path made = rig.files.path() / "made.svf", sof = rig.files.path() / "top.sof";
+    Write(made, Ep4ce15Svf(config));
+    Write(sof, "sof");
+    // A converter standing in for quartus_cpf: copies the SVF to the file named last.
+    const fs::path converter = rig.files.path() / "cpf";
+    Write(converter, "#!/bin/sh\nfor last; do :; done\ncp '" + made.string() + "' \"$last\"\n");
+    fs::permissions(converter, fs::perms::owner_all);
+
+    auto ok = platform::RunProcess(
+        {cli.string(), "--ports-dir", ports, "program", sof.string(), "--converter", converter.string()}, 60000);
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_NE(ok.output.find("\n生成 SVF 编程文件 ...: 1 steps, 1 done\n编程 FPGA ...: 100 steps, 100 done\n"),
+              std::string::npos)
+        << ok.output;
+    EXPECT_EQ(rig.simulator->Fpga().configuration, config);
+
+    auto missing = platform::RunProcess(
+        {cli.string(), "--ports-dir", ports, "program", sof.string(), "--converter", "quillon-no-such-converter"},
+        60000);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("quillon-cli: 在搜索路径 (PATH) 中找不到转换程序 quillon-no-such-converter\n"
+                                  "quillon-cli: SVF 格式转换错误：" +
+                                  (rig.files.path() / "top.SVF").string() + "\n"),
+              std::string::npos)
+        << missing.output;
+
+    const fs::path shortBin = rig.files.path() / "short.bin";
+    Write(shortBin, std::string(1000, '\x11'));
+    auto refused = platform::RunProcess(
+        {cli.string(), "bin2svf", shortBin.string(), (rig.files.path() / "s.svf").string()}, 20000);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("quillon-cli: " + shortBin.string() +
+                                  " holds 1000 bytes; a GW1NR9 configuration BIN holds exactly 258574 bytes\n"),
+              std::string::npos)
+        << refused.output;
+}
+
 }  // namespace
 }  // namespace quillon::fpga

@@ -49,11 +49,17 @@ struct Progress : link::ProgressSink {
     void Show(const std::string& c, int max) override {
         events.push_back("show " + c + " " + std::to_string(max));
         visible = true;
+        maximum = max;
+        shown = 0;
     }
-    void Step() override { ++steps; }
+    void Step() override {
+        ++steps;
+        ++shown;
+    }
     void Hide() override { visible = false; }
     std::vector<std::string> events;
     int steps = 0;
+    int maximum = 0, shown = 0;  // of the operation shown last
     bool visible = false;
 };
 
@@ -293,6 +299,53 @@ TEST_F(FlowTest, BinOnGowinIsConvertedByTheBuiltInGenerator) {
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"编程错误"});
     const std::string svf = ReadFile(dir.path() / "fpga.SVF");
     EXPECT_NE(svf.find("TDO(0000001100581B)"), std::string::npos) << "the probed word picks the expected IDCODE";
+}
+
+// The bar of a play that succeeded ends full, however many ticks the stream
+// had; a play that failed leaves it where it stopped.
+TEST_F(FlowTest, ProgressEndsFullOnlyWhenThePlaySucceeded) {
+    const fs::path svf = dir.path() / "few.svf";
+    WriteFile(svf, "SIR 10 TDI(002);\nSDR 16 TDI(1234);\n");
+    EXPECT_TRUE(Run(0, 0x020F20DD, svf)) << lastError;
+    EXPECT_EQ(progress.shown, progress.maximum);
+    EXPECT_EQ(progress.maximum, 100);
+
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += "SDR 8 TDI(A5);\n";
+    WriteFile(svf, "SDR 8 TDI(00) TDO(5A);\n" + many);
+    EXPECT_FALSE(Run(0, 0x020F20DD, svf));
+    EXPECT_LT(progress.shown, progress.maximum);
+}
+
+// A conversion that fails says why before the flow's own message.
+TEST_F(FlowTest, ConverterFailuresSayWhy) {
+    const fs::path sof = dir.path() / "top.sof";
+    WriteFile(sof, "sof");
+    const std::string svf = (dir.path() / "top.SVF").string();
+    const std::string silent = (dir.path() / "silent_cpf").string();
+    WriteFile(silent, "#!/bin/sh\nexit 0\n");
+    ::chmod(silent.c_str(), 0755);
+    const std::string failing = (dir.path() / "failing_cpf").string();
+    WriteFile(failing, "#!/bin/sh\necho 'Error: something first'\necho 'Error: device family unknown' >&2\nexit 2\n");
+    ::chmod(failing.c_str(), 0755);
+    struct Case {
+        std::string converter, reason;
+    } cases[] = {
+        {"quillon-no-such-converter", "在搜索路径 (PATH) 中找不到转换程序 quillon-no-such-converter"},
+        {(dir.path() / "none" / "quartus_cpf").string(),
+         "找不到转换程序 " + (dir.path() / "none" / "quartus_cpf").string()},
+        {failing,
+         "转换程序 " + failing + " 出错结束 (退出码 2):\nError: something first\nError: device family unknown"},
+        {silent, "转换程序 " + silent + " 没有写出 " + svf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.converter);
+        boxes.Clear();
+        options.Converter = c.converter;
+        EXPECT_FALSE(Run(0, 0x020F20DD, sof));
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.reason, "SVF 格式转换错误：" + svf}));
+        EXPECT_EQ(lastError, "SVF 格式转换错误：" + svf);
+    }
 }
 
 }  // namespace
