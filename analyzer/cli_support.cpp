@@ -46,7 +46,35 @@ CliResult RunWgCompile(const WgCliRequest& request) {
     for (int i = 0; i < s.table.ValidCount(); ++i) {
         out += HexByte(s.table.records[i].value) + " " + std::to_string(s.table.records[i].duration) + "\n";
     }
-    return {0, out};
+    std::string note;
+    if (s.gen.cut) {
+        note = "the wave does not fit the generator's memory of 2048 steps: cut to " +
+            std::to_string(s.table.RecordCount) + " records, " + SpacedNs(s.table.TotalTicks, s.TickNs) + " of the " +
+            SpacedNs(std::int64_t(s.gen.WgLength), s.TickNs) + " asked\n";
+    }
+    return {0, out, note};
+}
+
+bool HasTriggerCondition(const LaConfig& config) {
+    if (config.LaControl & la_control::Automatic) return false;
+    return (config.LevelMask | config.EdgeMask) != 0;
+}
+
+std::string SpacedNs(std::int64_t ticks, std::uint32_t tickNs) {
+    std::string commas = FormatNs(ticks, tickNs);  // "1,234ns"
+    std::string out;
+    for (char c : commas.substr(0, commas.size() - 2)) out += c == ',' ? ' ' : c;
+    return out + " ns";
+}
+
+std::string CaptureSummary(const LaConfig& config, const RecordTable& table, std::uint32_t tickNs, bool complete) {
+    const std::string records = std::to_string(table.RecordCount) + (table.RecordCount == 1 ? " record" : " records");
+    const std::string span = SpacedNs(table.TotalTicks, tickNs);
+    if (!HasTriggerCondition(config)) return "no trigger condition: stopped after " + records + ", " + span;
+    if (!complete) return "not triggered before the time-out: " + records + " stored so far, " + span;
+    if (table.TriggerIndex < 0) return "triggered, but the trigger lies outside the " + records + " read back, " + span;
+    return "triggered: trigger at record " + std::to_string(table.TriggerIndex) +
+        ", t = " + SpacedNs(table.TriggerTicks, tickNs) + "; " + records + ", " + span + " in all";
 }
 
 CliResult ExportWaveFileToVcd(const std::filesystem::path& waveFile, const std::filesystem::path& vcdFile) {

@@ -83,10 +83,12 @@ public:
                     if (f.remaining > 0) --f.remaining;
                     // A body that adds no time would repeat for ever.
                     bool advanced = time_ != f.timeAtPass;
-                    if ((f.forever || f.remaining > 0) && Room() && advanced) {
+                    bool again = (f.forever || f.remaining > 0) && advanced;
+                    if (again && Room()) {
                         f.timeAtPass = time_;
                         pos_ = f.bodyStart;
                     } else {
+                        if (again) NoteFull();
                         --depth_;
                     }
                     break;
@@ -113,7 +115,12 @@ private:
 
     void Append(std::uint8_t value, std::uint64_t ticks) {
         if (Room()) steps_.push_back({value, ticks});
+        else NoteFull();
         time_ += ticks;
+    }
+    // A step that the wave length still wanted found the step list full.
+    void NoteFull() {
+        if (steps_.size() >= std::size_t(MaxSteps) && time_ < gen_.WgLength) gen_.cut = true;
     }
 
     void SkipBlanks() {
@@ -309,6 +316,7 @@ bool WgCompile(Generator& target, RecordTable& table, const WgDialogInput& input
     // the step lists and the record table (often a capture) as they were.
     Generator gen = target;
     gen.error.clear();
+    gen.cut = false;
     gen.WgLoop = input.loop;
     std::uint32_t tick = tickNs == 0 ? 1 : tickNs;
 
@@ -391,7 +399,11 @@ void WgMerge(Generator& gen, RecordTable& table) {
     }
 
     std::int64_t count = std::int64_t(out.size());
-    if (count == MaxSteps) count = MaxSteps - 1;
+    // A full list loses its last entry, and anything after it.
+    if (count == MaxSteps) {
+        count = MaxSteps - 1;
+        gen.cut = true;
+    }
     for (int i = 0; i < RecordTableSize; ++i) {
         table.records[i] = std::size_t(i) < out.size() ? out[i] : CaptureRecord{0, 1};
     }
@@ -448,6 +460,12 @@ GeneratorStatusFields GeneratorStatusTexts(const Generator& gen, const RecordTab
     return {"C:" + FormatNs(gen.WgPosition, tickNs), "D:" + FormatNs(table.TotalTicks, tickNs)};
 }
 
+std::string GeneratorCutNote(const Generator& gen, const RecordTable& table, std::uint32_t tickNs) {
+    if (!gen.cut) return {};
+    return "波形超出发生器的存储器: 只保留 " + std::to_string(table.RecordCount) + " 步, " +
+        FormatNs(table.TotalTicks, tickNs) + " (要求 " + FormatNs(std::int64_t(gen.WgLength), tickNs) + ")";
+}
+
 // ---- serial definition ----
 
 const std::array<const char*, 18> BaudRateItems = {"5000000", "4000000", "3000000", "2000000", "1000000", "500000",
@@ -457,17 +475,19 @@ const std::array<const char*, 2> DataBitItems = {"7 个数据位", "8 个数据�
 const std::array<const char*, 3> ParityItems = {"无校验", "偶校验", "奇校验"};
 const std::array<const char*, 3> StopBitItems = {"1 个停止位", "1.5 个停止位", "2 个停止位"};
 
-SerialDialogFields SerialDialogFill(SerialDefinition& def) {
+SerialDialogFields SerialDialogFill(SerialDefinition& def, const SerialDialogTexts& texts) {
     if (def.dataBits > 1) def.dataBits = 1;
     if (def.parity > 2) def.parity = 0;
     if (def.stopBits > 2) def.stopBits = 0;
-    return {def.SerialBaudText, DataBitItems[def.dataBits], ParityItems[def.parity], StopBitItems[def.stopBits]};
+    return {def.SerialBaudText, texts.dataItems[def.dataBits], texts.parityItems[def.parity],
+            texts.stopItems[def.stopBits]};
 }
 
-std::optional<std::string> SerialDialogApply(SerialDefinition& def, const SerialDialogFields& f) {
+std::optional<std::string> SerialDialogApply(SerialDefinition& def, const SerialDialogFields& f,
+                                             const SerialDialogTexts& texts) {
     std::optional<std::string> error;
-    auto fail = [&](const char* label) {
-        if (!error) error = std::string("错误: ") + label;
+    auto fail = [&](const std::string& label) {
+        if (!error) error = texts.error + ": " + label;
     };
 
     std::size_t p = 0;
@@ -481,10 +501,10 @@ std::optional<std::string> SerialDialogApply(SerialDefinition& def, const Serial
         def.SerialBitNs = std::uint32_t(1000000000ull / rate);
         def.SerialBaudText = Truncate(f.baud, 255);
     } else {
-        fail("波特率");
+        fail(texts.WGBaudrate);
     }
 
-    auto match = [&](const std::string& text, const auto& items, std::uint8_t& code, const char* label) {
+    auto match = [&](const std::string& text, const auto& items, std::uint8_t& code, const std::string& label) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (text == items[i]) {
                 code = std::uint8_t(i);
@@ -493,9 +513,9 @@ std::optional<std::string> SerialDialogApply(SerialDefinition& def, const Serial
         }
         fail(label);
     };
-    match(f.data, DataBitItems, def.dataBits, "数据位");
-    match(f.parity, ParityItems, def.parity, "校验位");
-    match(f.stop, StopBitItems, def.stopBits, "停止位");
+    match(f.data, texts.dataItems, def.dataBits, texts.WGData);
+    match(f.parity, texts.parityItems, def.parity, texts.WGParity);
+    match(f.stop, texts.stopItems, def.stopBits, texts.WGStop);
     return error;
 }
 

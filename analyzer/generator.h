@@ -68,6 +68,9 @@ struct Generator {
     // compiled again keeps its steps.
     std::array<std::vector<Step>, 8> steps{};
     std::string error;  // first error of the last compile, empty when none
+    // The last compile met the 2048-step memory before the wave length:
+    // what did not fit was left out.
+    bool cut = false;
 };
 
 // Patterns empty, names "WGPOD.0" … "WGPOD.7", the channel colours, length
@@ -109,6 +112,9 @@ struct GeneratorStatusFields {
     std::string sCOND, sDELAY;
 };
 GeneratorStatusFields GeneratorStatusTexts(const Generator& gen, const RecordTable& table, std::uint32_t tickNs);
+// What the window says when the last compile was cut to fit the memory
+// ("" when it was not): the steps kept, the time they last and the time asked.
+std::string GeneratorCutNote(const Generator& gen, const RecordTable& table, std::uint32_t tickNs);
 
 // ---- serial definition dialog ----
 
@@ -120,10 +126,20 @@ extern const std::array<const char*, 3> StopBitItems;
 struct SerialDialogFields {
     std::string baud, data, parity, stop;
 };
+// The dialog's words: the workbench's by default; the driver gives its own.
+struct SerialDialogTexts {
+    std::string caption = "串口定义", WGBaudrate = "波特率", WGData = "数据位", WGParity = "校验位", WGStop = "停止位",
+                OkBtn = "好", Cancel = "取消", Help = "帮助";
+    std::array<std::string, 2> dataItems{DataBitItems[0], DataBitItems[1]};
+    std::array<std::string, 3> parityItems{ParityItems[0], ParityItems[1], ParityItems[2]};
+    std::array<std::string, 3> stopItems{StopBitItems[0], StopBitItems[1], StopBitItems[2]};
+    std::string error = "错误";  // an error box reads error + ": " + the field's label
+};
 // Fills the dialog; a stored code out of range is reset to its default.
-SerialDialogFields SerialDialogFill(SerialDefinition& def);
+SerialDialogFields SerialDialogFill(SerialDefinition& def, const SerialDialogTexts& texts = {});
 // Applies the dialog. On an error returns the box text ("错误: 波特率" …);
 // fields that matched are stored anyway.
-std::optional<std::string> SerialDialogApply(SerialDefinition& def, const SerialDialogFields& fields);
+std::optional<std::string> SerialDialogApply(SerialDefinition& def, const SerialDialogFields& fields,
+                                             const SerialDialogTexts& texts = {});
 
 }  // namespace quillon::analyzer

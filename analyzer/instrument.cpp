@@ -205,6 +205,8 @@ RunButtons AnalyzerControl::StopClick() {
 
 bool AnalyzerControl::LoadWaveFile(const std::filesystem::path& path) {
     if (!analyzer::LoadWaveFile(path, state_)) return false;
+    // A cut was said of the last compile, not of the table just loaded.
+    state_.gen.cut = false;
     if (InGeneratorMode()) {
         // Only the records the file holds are played; the table's extent
         // follows the loaded count rather than the stored setup bytes.

@@ -13,6 +13,38 @@ void AnchorMarkers(AnalyzerState& s, const WindowLayout& layout) {
     s.table.MarkerM1Ticks = std::int64_t(ColumnTime(s.view, s.table.TotalTicks, layout.m1Column));
 }
 
+namespace {
+bool FlagsOverlap(int leftA, int leftB) { return leftA < leftB + kFlagWidth && leftB < leftA + kFlagWidth; }
+}  // namespace
+
+void PlaceFlags(std::array<MarkerView, 3>& markers, const WindowLayout& layout) {
+    for (MarkerView& m : markers) m.flagLeft = layout.NameWidth + int(m.column) - kFlagWidth / 2;
+    MarkerView& third = markers[2];
+    if (!third.shown) return;
+    // M0 and M1 are dragged by their flags, which stay on their lines. The
+    // third marker cannot be dragged: its flag gives way, to a free place
+    // beside its line, or failing that beside the flags it would cover.
+    auto free = [&](int left) {
+        if (left < 3 || left + kFlagWidth > layout.bitmapWidth - 8) return false;
+        for (int k = 0; k < 2; ++k)
+            if (markers[k].shown && FlagsOverlap(left, markers[k].flagLeft)) return false;
+        return true;
+    };
+    const int x = layout.NameWidth + int(third.column);
+    int right = x, left = x;
+    for (int k = 0; k < 2; ++k) {
+        if (!markers[k].shown) continue;
+        right = std::max(right, markers[k].flagLeft + kFlagWidth);
+        left = std::min(left, markers[k].flagLeft - 1);
+    }
+    for (int candidate : {third.flagLeft, x + 1, x - kFlagWidth, right + 1, left - kFlagWidth}) {
+        if (free(candidate)) {
+            third.flagLeft = candidate;
+            return;
+        }
+    }
+}
+
 WaveScene BuildScene(const AnalyzerState& s, const WindowLayout& layout) {
     WaveScene scene;
     const std::int64_t total = s.table.TotalTicks;
@@ -20,9 +52,10 @@ WaveScene BuildScene(const AnalyzerState& s, const WindowLayout& layout) {
     std::int64_t m0 = TimeToColumn(s.view, total, s.table.MarkerM0Ticks);
     std::int64_t third = TimeToColumn(s.view, total, s.table.TriggerTicks);
     bool analyzer = s.AnalyzerMode == AnalyzerModeKind::LogicAnalyzer;
-    scene.markers[0] = {m0 >= 0, m0, "M0", colour::Red};
-    scene.markers[1] = {true, layout.m1Column, "M1", colour::Green};
-    scene.markers[2] = {third >= 0, third, analyzer ? "Trg" : "Cur", colour::Blue};
+    scene.markers[0] = {m0 >= 0, m0, "M0", colour::Red, 0};
+    scene.markers[1] = {true, std::int64_t(layout.m1Column), "M1", colour::Green, 0};
+    scene.markers[2] = {third >= 0, third, analyzer ? "Trg" : "Cur", colour::Blue, 0};
+    PlaceFlags(scene.markers, layout);
 
     const SignalGroup& g = s.groups[0];
     scene.asBus = g.AsBus != 0;

@@ -21,12 +21,16 @@ struct WindowLayout {
 constexpr int kGroupTop = 25;
 constexpr int kMinNameWidth = 20;
 constexpr int kMaxNameWidth = 100;
+// Left edge of the name texts; the name column's own divider is its right edge.
+constexpr int kNameLeft = 4;
+constexpr int kFlagWidth = 21;  // a marker's flag: its line ± 10
 
 struct MarkerView {
     bool shown;
     std::int64_t column;  // from the wave area's left edge
     std::string label;    // "M0", "M1", "Trg" or "Cur"
     std::uint32_t colour;
+    int flagLeft = 0;  // bitmap x of the flag's left edge
 };
 
 struct TraceView {
@@ -55,6 +59,10 @@ void AnchorMarkers(AnalyzerState& s, const WindowLayout& layout);
 // Everything one paint shows, read from a state whose markers have been
 // anchored for this layout.
 WaveScene BuildScene(const AnalyzerState& s, const WindowLayout& layout);
+
+// Flag positions: M0's and M1's on their lines, the third marker's where it
+// covers neither of them when there is room.
+void PlaceFlags(std::array<MarkerView, 3>& markers, const WindowLayout& layout);
 
 // Dragging a marker: the new column for pointer x after previous x, kept
 // inside the wave area. M0 follows in time; M1 keeps its column.

@@ -47,10 +47,6 @@ struct GeneratorDialogTexts {
                 StartBtn = "开始", OkBtn = "好", Cancel = "取消", Help = "帮助";
 };
 
-// The serial dialog TWG232 (workbench build).
-struct SerialDialogTexts {
-    std::string caption = "串口定义", WGBaudrate = "波特率", WGData = "数据位", WGParity = "校验位", WGStop = "停止位",
-                OkBtn = "好", Cancel = "取消", Help = "帮助";
-};
+// The serial dialog TWG232 takes its words from SerialDialogTexts (generator.h).
 
 }  // namespace quillon::analyzer

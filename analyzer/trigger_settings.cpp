@@ -113,7 +113,15 @@ std::uint8_t TriggerSettings::Apply(LaConfig& c) {
 }
 
 TriggerDialogCaptions WorkbenchTriggerCaptions() {
-    return {"Trigger Setting", "触发位置", "事件记数", "开始", "好", "取消", "帮助"};
+    TriggerDialogCaptions c;
+    c.form = "Trigger Setting";
+    c.triggerPosition = "触发位置";
+    c.triggerCounter = "事件记数";
+    c.start = "开始";
+    c.ok = "好";
+    c.cancel = "取消";
+    c.help = "帮助";
+    return c;
 }
 
 std::string ChannelCheckCaption(int channel) { return "LAPOD." + std::to_string(channel); }

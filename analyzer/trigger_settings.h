@@ -49,6 +49,9 @@ struct TriggerSettings {
 // its own message table).
 struct TriggerDialogCaptions {
     std::string form, triggerPosition, triggerCounter, start, ok, cancel, help;
+    // The driver build's selectors.
+    std::string triggerMode = "Trigger mode", modeAuto = "Auto (controlled by emulator)", modeUser = "User define";
+    std::string inputPort = "Logic analyzer INPUT", portP2 = "PORT P2  (Freq < 20M)", portExt = "EXT PORT (Freq > 20M)";
 };
 TriggerDialogCaptions WorkbenchTriggerCaptions();
 std::string ChannelCheckCaption(int channel);  // "LAPOD.n"

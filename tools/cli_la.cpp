@@ -25,6 +25,7 @@ bool ParseChannel(const std::string& arg, std::map<int, std::string>& channels) 
 
 int Emit(const analyzer::CliResult& r) {
     if (r.exitCode == 0) {
+        if (!r.note.empty()) std::cerr << "quillon-cli: " << r.note;
         std::cout << r.out;
         return std::cout.good() ? 0 : 1;
     }
@@ -155,8 +156,7 @@ int Capture(const Globals& globals, const CaptureArgs& a) {
             return 1;
         }
     }
-    std::cout << (complete ? "triggered" : "not triggered") << ": " << s.table.RecordCount << " records, trigger at "
-              << s.table.TriggerIndex << ", " << analyzer::FormatNs(s.table.TotalTicks, s.TickNs) << "\n";
+    std::cout << analyzer::CaptureSummary(s.config, s.table, s.TickNs, complete) << "\n";
     return complete ? 0 : 3;
 }
 

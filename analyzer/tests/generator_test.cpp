@@ -49,6 +49,42 @@ TEST(Pattern, SquareWaveUpToTheStepLimit) {
     EXPECT_EQ(f.s.gen.WgBlocks, 7);
 }
 
+// Whether the compile had to leave out what the 2048-step memory could not
+// hold, and the note the window shows for it.
+TEST(Pattern, AWaveCutToFitTheMemoryIsNoted) {
+    struct Case {
+        const char* length;
+        std::array<const char*, 2> patterns;  // channels 0 and 1
+        bool cut;
+    };
+    const Case cases[] = {
+        {"10m", {"(H1UL1U)", "L"}, true},              // one channel runs out of steps long before 10 ms
+        {"1m", {"(H1UL1U)", "L"}, false},              // 1000 steps: all of it fits
+        {"10m", {"(H1UL1U)3", "L"}, false},            // a finite repeat that ends early is not a cut
+        {"10m", {"H", "L"}, false},                    // two entries for the whole length
+        {"2m", {"(H1UL1U)", "(H1500NL1500N)"}, true},  // each channel fits, their merge does not
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.in.lengthText = c.length;
+        f.in.patterns[0] = c.patterns[0];
+        f.in.patterns[1] = c.patterns[1];
+        ASSERT_TRUE(f.Compile()) << f.s.gen.error;
+        std::string note = GeneratorCutNote(f.s.gen, f.s.table, f.s.TickNs);
+        EXPECT_EQ(f.s.gen.cut, c.cut) << c.length << " " << c.patterns[0] << " " << c.patterns[1];
+        EXPECT_EQ(note.empty(), !c.cut) << note;
+    }
+    Fixture f;
+    f.in.patterns[0] = "(H1UL1U)";
+    ASSERT_TRUE(f.Compile());
+    EXPECT_EQ(GeneratorCutNote(f.s.gen, f.s.table, f.s.TickNs),
+              "波形超出发生器的存储器: 只保留 2047 步, 2,047,000ns (要求 10,000,000ns)");
+    // The next compile that fits clears it.
+    f.in.lengthText = "1m";
+    ASSERT_TRUE(f.Compile());
+    EXPECT_FALSE(f.s.gen.cut);
+}
+
 TEST(Pattern, CountsAndNesting) {
     Fixture f;
     f.in.lengthText = "1m";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analyzer/pointer.h"
 #include "analyzer/texts.h"
 
 namespace quillon::analyzer {
@@ -61,6 +62,52 @@ TEST(Scene, TracesMarkersAndNames) {
     EXPECT_EQ(scene.markers[2].label, "Cur");
     EXPECT_TRUE(scene.markers[1].shown);
     EXPECT_EQ(s.table.MarkerM1Ticks, 250 + 105);  // M1 stays on its column, its time follows
+}
+
+bool Overlap(const MarkerView& a, const MarkerView& b) {
+    return a.flagLeft < b.flagLeft + kFlagWidth && b.flagLeft < a.flagLeft + kFlagWidth;
+}
+
+// Where the third marker meets M0 or M1 its flag moves beside them, so that
+// "Cur" and "M0" both read; M0's and M1's flags stay on their lines, where
+// they are grabbed.
+TEST(Scene, TheThirdFlagGivesWayToM0AndM1) {
+    WindowLayout layout;
+    AnalyzerState s = PulseWindow(layout);
+    s.AnalyzerMode = AnalyzerModeKind::WaveGenerator;
+    struct Case {
+        std::int64_t m0Ticks, thirdTicks;
+        int m1Column;
+    };
+    const Case cases[] = {
+        {0, 0, 0},       // a generator at its start: all three at the left edge
+        {0, 0, 50},      // M0 and Cur together
+        {200, 205, 0},   // one column apart
+        {250, 250, 50},  // all three in the middle
+        {495, 495, 99},  // at the right edge
+    };
+    for (const Case& c : cases) {
+        s.table.MarkerM0Ticks = c.m0Ticks;
+        s.table.TriggerTicks = c.thirdTicks;
+        layout.m1Column = c.m1Column;
+        AnchorMarkers(s, layout);
+        WaveScene scene = BuildScene(s, layout);
+        const auto& m = scene.markers;
+        ASSERT_TRUE(m[0].shown && m[2].shown);
+        EXPECT_FALSE(Overlap(m[2], m[0])) << c.m0Ticks << " " << c.thirdTicks << " " << c.m1Column;
+        EXPECT_FALSE(Overlap(m[2], m[1])) << c.m0Ticks << " " << c.thirdTicks << " " << c.m1Column;
+        EXPECT_EQ(m[0].flagLeft, MarkerX(layout, m[0].column) - kFlagWidth / 2);
+        EXPECT_EQ(m[1].flagLeft, MarkerX(layout, m[1].column) - kFlagWidth / 2);
+        EXPECT_GE(m[2].flagLeft, 3);
+        EXPECT_LE(m[2].flagLeft + kFlagWidth, layout.bitmapWidth - 8);
+    }
+    // Alone, it sits on its line like the others.
+    s.table.MarkerM0Ticks = 0;
+    s.table.TriggerTicks = 250;
+    layout.m1Column = 0;
+    AnchorMarkers(s, layout);
+    WaveScene scene = BuildScene(s, layout);
+    EXPECT_EQ(scene.markers[2].flagLeft, MarkerX(layout, scene.markers[2].column) - kFlagWidth / 2);
 }
 
 TEST(Scene, BusGroup) {

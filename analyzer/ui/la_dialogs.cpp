@@ -4,13 +4,39 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "analyzer/texts.h"
 
 namespace quillon::analyzer::ui {
 
 QColor ToQColor(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+namespace {
+double Linear(int channel) {
+    double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double Luminance(const QColor& c) {
+    return 0.2126 * Linear(c.red()) + 0.7152 * Linear(c.green()) + 0.0722 * Linear(c.blue());
+}
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor& colour, const QColor& background) {
+    constexpr double kReadable = 4.5;
+    QColor c = colour;
+    for (int i = 0; i < 40 && ContrastRatio(c, background) < kReadable; ++i)
+        c = QColor(c.red() * 9 / 10, c.green() * 9 / 10, c.blue() * 9 / 10);
+    return c;
+}
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
@@ -26,35 +52,45 @@ QLabel* Label(QWidget* parent, const QString& name, const std::string& text) {
     l->setObjectName(name);
     return l;
 }
+// A 12 × 12 square of the channel's colour with a dark frame, so that white shows too.
+QPixmap Swatch(const QColor& colour) {
+    QPixmap p(12, 12);
+    p.fill(colour);
+    QPainter g(&p);
+    g.setPen(QColor(64, 64, 64));
+    g.drawRect(0, 0, 11, 11);
+    return p;
+}
 const char* const kButtonLetters[4] = {"L", "U", "H", "D"};
 constexpr TriggerButton kButtons[4] = {TriggerButton::L, TriggerButton::U, TriggerButton::H, TriggerButton::D};
 }  // namespace
 
 // ---- TFLASet ----
 
-TFLASet::TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours, QWidget* parent) : QDialog(parent) {
+TFLASet::TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours, QWidget* parent,
+                 const TriggerDialogCaptions& t)
+    : QDialog(parent) {
     setObjectName("TFLASet");
     model_.build = build;
-    TriggerDialogCaptions t = WorkbenchTriggerCaptions();
     setWindowTitle(Q(t.form));
     auto* top = new QVBoxLayout(this);
 
     if (build == Build::Driver) {
-        // The driver build takes these captions from its own message table;
-        // the English ones stand until that table is attached.
         auto* row = new QHBoxLayout;
-        auto* mode = new QGroupBox("Trigger mode", this);
+        auto* mode = new QGroupBox(Q(t.triggerMode), this);
         mode->setObjectName("TriggerMode");
+        TriggerMode = mode;
         auto* ml = new QVBoxLayout(mode);
-        TriggerModeAuto = new QRadioButton("Auto (controlled by emulator)", mode);
-        TriggerModeCondition = new QRadioButton("User define", mode);
+        TriggerModeAuto = new QRadioButton(Q(t.modeAuto), mode);
+        TriggerModeCondition = new QRadioButton(Q(t.modeUser), mode);
         ml->addWidget(TriggerModeAuto);
         ml->addWidget(TriggerModeCondition);
-        auto* sel = new QGroupBox("Logic analyzer INPUT", this);
+        auto* sel = new QGroupBox(Q(t.inputPort), this);
         sel->setObjectName("LAPSEL");
+        LAPSEL = sel;
         auto* sl = new QVBoxLayout(sel);
-        LAPSELP2 = new QRadioButton("PORT P2  (Freq < 20M)", sel);
-        LAPSELExt = new QRadioButton("EXT PORT (Freq > 20M)", sel);
+        LAPSELP2 = new QRadioButton(Q(t.portP2), sel);
+        LAPSELExt = new QRadioButton(Q(t.portExt), sel);
         sl->addWidget(LAPSELP2);
         sl->addWidget(LAPSELExt);
         row->addWidget(mode);
@@ -69,10 +105,15 @@ TFLASet::TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours
         int row = 7 - n;
         auto* box = new QCheckBox(Q(ChannelCheckCaption(n)), this);
         box->setObjectName(QString("LAPS%1").arg(n));
+        // The swatch shows the trace's own colour; the caption takes a shade
+        // of it that reads on the dialog, also for white and yellow.
+        QColor colour = ToQColor(channelColours[n]);
+        box->setIcon(QIcon(Swatch(colour)));
+        QColor text = ReadableOn(colour, palette().color(QPalette::Window));
         QPalette p = box->palette();
-        p.setColor(QPalette::WindowText, ToQColor(channelColours[n]));
+        p.setColor(QPalette::WindowText, text);
         box->setPalette(p);
-        box->setStyleSheet(QString("QCheckBox { color: %1; }").arg(ToQColor(channelColours[n]).name()));
+        box->setStyleSheet(QString("QCheckBox { color: %1; }").arg(text.name()));
         LAPS[n] = box;
         grid->addWidget(box, row, 0);
         for (int b = 0; b < 4; ++b) {
@@ -231,27 +272,27 @@ void TWGSet::Finish(bool start) {
 // ---- TWG232 ----
 
 namespace {
-template <std::size_t N>
-QComboBox* Combo(QWidget* parent, const char* name, const std::array<const char*, N>& items) {
+template <typename Text, std::size_t N>
+QComboBox* Combo(QWidget* parent, const char* name, const std::array<Text, N>& items) {
     auto* c = new QComboBox(parent);
     c->setObjectName(name);
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
-    for (const char* i : items) c->addItem(QString::fromUtf8(i));
+    for (const auto& i : items) c->addItem(QString::fromUtf8(std::string(i).c_str()));
     return c;
 }
 }  // namespace
 
-TWG232::TWG232(SerialDefinition& def, platform::MessageBoxes& boxes, QWidget* parent)
-    : QDialog(parent), def_(def), boxes_(boxes) {
+TWG232::TWG232(SerialDefinition& def, platform::MessageBoxes& boxes, QWidget* parent, SerialDialogTexts texts)
+    : QDialog(parent), texts_(std::move(texts)), def_(def), boxes_(boxes) {
     setObjectName("TWG232");
-    SerialDialogTexts t;
+    const SerialDialogTexts& t = texts_;
     setWindowTitle(Q(t.caption));
     auto* grid = new QGridLayout(this);
     SBaudrate = Combo(this, "SBaudrate", BaudRateItems);
-    SData = Combo(this, "SData", DataBitItems);
-    SParity = Combo(this, "SParity", ParityItems);
-    SStop = Combo(this, "SStop", StopBitItems);
+    SData = Combo(this, "SData", t.dataItems);
+    SParity = Combo(this, "SParity", t.parityItems);
+    SStop = Combo(this, "SStop", t.stopItems);
     WGBaudrate = Label(this, "WGBaudrate", t.WGBaudrate);
     WGData = Label(this, "WGData", t.WGData);
     WGParity = Label(this, "WGParity", t.WGParity);
@@ -269,7 +310,7 @@ TWG232::TWG232(SerialDefinition& def, platform::MessageBoxes& boxes, QWidget* pa
     for (QPushButton* b : {OkBtn, Cancel, Help}) buttons->addWidget(b);
     grid->addLayout(buttons, 4, 0, 1, 2);
 
-    SerialDialogFields f = SerialDialogFill(def_);
+    SerialDialogFields f = SerialDialogFill(def_, texts_);
     SBaudrate->setEditText(Q(f.baud));
     SData->setEditText(Q(f.data));
     SParity->setEditText(Q(f.parity));
@@ -281,7 +322,7 @@ TWG232::TWG232(SerialDefinition& def, platform::MessageBoxes& boxes, QWidget* pa
 void TWG232::OkClick() {
     SerialDialogFields f{S(SBaudrate->currentText()), S(SData->currentText()), S(SParity->currentText()),
                          S(SStop->currentText())};
-    if (auto error = SerialDialogApply(def_, f)) {
+    if (auto error = SerialDialogApply(def_, f, texts_)) {
         boxes_.Error(*error);
         return;
     }

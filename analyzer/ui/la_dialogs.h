@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,11 @@
 namespace quillon::analyzer::ui {
 
 QColor ToQColor(std::uint32_t bgr);
+// Contrast ratio of two colours (1 … 21), as readability guidelines measure it.
+double ContrastRatio(const QColor& a, const QColor& b);
+// `colour` darkened just enough to read on `background`: light channel
+// colours (white, yellow) keep their hue but not their faintness.
+QColor ReadableOn(const QColor& colour, const QColor& background);
 QString Q(const std::string& s);
 std::string S(const QString& s);
 
@@ -34,7 +40,9 @@ class TFLASet : public QDialog {
     Q_OBJECT
 public:
     // `channelColours`: the colours of channels 0 … 7 for the check boxes.
-    TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours, QWidget* parent = nullptr);
+    // `texts`: the captions; the workbench's when not given.
+    TFLASet(Build build, const std::array<std::uint32_t, 8>& channelColours, QWidget* parent = nullptr,
+            const TriggerDialogCaptions& texts = WorkbenchTriggerCaptions());
 
     // Fills every control from the configuration.
     void Fill(const LaConfig& config);
@@ -52,6 +60,7 @@ public:
     // Driver build only.
     QRadioButton *TriggerModeAuto = nullptr, *TriggerModeCondition = nullptr;
     QRadioButton *LAPSELP2 = nullptr, *LAPSELExt = nullptr;
+    QGroupBox *TriggerMode = nullptr, *LAPSEL = nullptr;
 
 private:
     void ButtonClicked(int channel, TriggerButton button);
@@ -91,7 +100,8 @@ private:
 class TWG232 : public QDialog {
     Q_OBJECT
 public:
-    TWG232(SerialDefinition& def, platform::MessageBoxes& boxes, QWidget* parent = nullptr);
+    TWG232(SerialDefinition& def, platform::MessageBoxes& boxes, QWidget* parent = nullptr,
+           SerialDialogTexts texts = {});
 
     QComboBox *SBaudrate, *SData, *SParity, *SStop;
     QLabel *WGBaudrate, *WGData, *WGParity, *WGStop;
@@ -99,6 +109,7 @@ public:
 
 private:
     void OkClick();
+    SerialDialogTexts texts_;
     SerialDefinition& def_;
     platform::MessageBoxes& boxes_;
 };

@@ -197,6 +197,11 @@ TLAForm::TLAForm(AnalyzerState& state, link::Link& link, platform::MessageBoxes&
     PeriodBar = Field(bar2, "PeriodBar", 120);
     FreqBar = Field(bar2, "FreqBar", 120);
     for (QLabel* l : {M0Bar, M1Bar, M0M1Bar, UpBar, WidthBar, PeriodBar, FreqBar}) row->addWidget(l);
+    sNOTE = new QLabel(bar2);
+    sNOTE->setObjectName("sNOTE");
+    sNOTE->setStyleSheet("QLabel { color: #a00000; }");
+    sNOTE->hide();
+    row->addWidget(sNOTE);
     row->addStretch(1);
     top->addWidget(bar2);
 
@@ -289,7 +294,7 @@ TLAForm::TLAForm(AnalyzerState& state, link::Link& link, platform::MessageBoxes&
     ProbePanelUpdate(control_->LastStatus());
     resize(1000, 360);
     FormResize();
-    TimerLP->start();
+    if (options_.startPolling) TimerLP->start();
 }
 
 TLAForm::~TLAForm() = default;
@@ -307,6 +312,9 @@ void TLAForm::ShowRole(bool logicAnalyzer) {
 }
 
 void TLAForm::InstrumentConnected() {
+    // The instrument measures the probe input the box shows, whatever it
+    // measured before.
+    LPSelChange();
     WgDefaults(state_.gen);
     if (InGenerator()) {
         ShowGeneratorNames(state_);
@@ -422,9 +430,7 @@ void TLAForm::DrawBmpPaint() {
     if (bitmap_.isNull()) return;
     const int w = bitmap_.width(), h = bitmap_.height();
     layout_.bitmapWidth = w;
-    // A small face so that "WGPOD.7: 1" fits the name column at its start-up width.
-    QFont face = font();
-    face.setPixelSize(11);
+    QFont face = WaveFont();
     QFontMetrics fm(face);
     layout_.labelWidth = fm.horizontalAdvance("EE");
     AnchorMarkers(state_, layout_);
@@ -454,7 +460,23 @@ void TLAForm::DrawBmpPaint() {
         sCOND->setText(Q(f.sCOND));
         sDELAY->setText(Q(f.sDELAY));
     }
+    std::string note = InGenerator() ? GeneratorCutNote(state_.gen, state_.table, state_.TickNs) : std::string();
+    sNOTE->setText(Q(note));
+    sNOTE->setVisible(!note.empty());
     canvas_->update();
+}
+
+QFont TLAForm::WaveFont() const {
+    // The widest name the window gives by itself, with its level; renamed
+    // channels may be wider and are clipped at the divider.
+    const QString widest = "WGPOD.7: 0";
+    const int room = 88 - 1 - kNameLeft;
+    QFont face = font();
+    for (int size = 11; size >= 8; --size) {
+        face.setPixelSize(size);
+        if (QFontMetrics(face).horizontalAdvance(widest) <= room) break;
+    }
+    return face;
 }
 
 void TLAForm::DrawMarks(QPainter& p, const WaveScene& scene, int bottom) const {
@@ -463,8 +485,10 @@ void TLAForm::DrawMarks(QPainter& p, const WaveScene& scene, int bottom) const {
         if (!m.shown) continue;
         int x = MarkerX(layout_, m.column);
         QColor c = ToQColor(m.colour);
+        // A flag covers what lies under it, so that two never mix their labels.
+        QRect flag(QPoint(m.flagLeft, 5), QPoint(m.flagLeft + kFlagWidth - 1, 20));
+        p.fillRect(flag, QColor(0xC0, 0xC0, 0xC0));
         p.setPen(c);
-        QRect flag(QPoint(x - 10, 5), QPoint(x + 10, 20));
         p.drawRect(flag);
         p.drawLine(x, 20, x, bottom);
         QFont small = face;
@@ -485,8 +509,8 @@ void TLAForm::DrawWaves(QPainter& p, const WaveScene& scene) const {
             int tw = fm.horizontalAdvance(Q(l.text));
             p.drawText(l.centreX - tw / 2, kGroupTop + 20 - 14 - 2, Q(l.text));
         }
-        p.drawText(QRect(20, kGroupTop + 20 - 14, layout_.NameWidth - 21, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                   Q(scene.busName));
+        p.drawText(QRect(kNameLeft, kGroupTop + 20 - 14, layout_.NameWidth - 1 - kNameLeft, 14),
+                   Qt::AlignLeft | Qt::AlignVCenter, Q(scene.busName));
     } else {
         for (const TraceView& t : scene.traces) {
             QColor c = ToQColor(t.colour);
@@ -497,7 +521,8 @@ void TLAForm::DrawWaves(QPainter& p, const WaveScene& scene) const {
                 for (const Point& pt : t.line) poly << QPoint(pt.x, pt.y);
                 p.drawPolyline(poly);
             }
-            p.drawText(QRect(20, t.nameTop, layout_.NameWidth - 21, 14), Qt::AlignLeft | Qt::AlignVCenter, Q(t.name));
+            p.drawText(QRect(kNameLeft, t.nameTop, layout_.NameWidth - 1 - kNameLeft, 14),
+                       Qt::AlignLeft | Qt::AlignVCenter, Q(t.name));
         }
     }
 }
@@ -541,7 +566,8 @@ void TLAForm::bSetLAClick() {
 void TLAForm::ShowTriggerDialog() {
     std::array<std::uint32_t, 8> colours{};
     for (int n = 0; n < 8; ++n) colours[n] = state_.groups[0].channels[n].colour;
-    TFLASet dlg(options_.driverBuild ? Build::Driver : Build::Workbench, colours, this);
+    TFLASet dlg(options_.driverBuild ? Build::Driver : Build::Workbench, colours, this,
+                options_.triggerTexts ? *options_.triggerTexts : WorkbenchTriggerCaptions());
     dlg.Fill(state_.config);
     int r = Run(dlg);
     if (r != TriggerOk && r != TriggerStart) return;
@@ -566,7 +592,7 @@ void TLAForm::ShowGeneratorDialog() {
 }
 
 void TLAForm::ShowSerialDialog() {
-    TWG232 dlg(state_.gen.serial, boxes_, this);
+    TWG232 dlg(state_.gen.serial, boxes_, this, options_.serialTexts ? *options_.serialTexts : SerialDialogTexts{});
     Run(dlg);
 }
 
@@ -597,6 +623,19 @@ void TLAForm::bZoomAllClick() {
     FormResize();
 }
 
+void TLAForm::SwitchMode(bool toGenerator) {
+    if (toGenerator != InGenerator()) {
+        if (toGenerator) analyzerGroup_ = state_.groups[0];
+        state_.AnalyzerMode = toGenerator ? AnalyzerModeKind::WaveGenerator : AnalyzerModeKind::LogicAnalyzer;
+        ShowRole(!toGenerator);
+        ShowModeContents(toGenerator);
+        return;
+    }
+    ShowRole(!toGenerator);
+    RefreshCaptions();
+    DrawBmpPaint();
+}
+
 void TLAForm::bLOGICClick() {
     bool toGenerator = !InGenerator();
     if (toGenerator) analyzerGroup_ = state_.groups[0];
@@ -609,6 +648,10 @@ void TLAForm::bLOGICClick() {
         ShowRole(!toGenerator);
     }
     ResumePoll(wasPolling);
+    ShowModeContents(toGenerator);
+}
+
+void TLAForm::ShowModeContents(bool toGenerator) {
     if (toGenerator) {
         ShowGeneratorNames(state_);
         state_.gen.WgRunning = false;

@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -38,6 +39,11 @@ struct LAFormOptions {
     bool driverBuild = false;
     // Pauses of the arming and poll sequences; tests shorten them.
     Pause pause;
+    // The poll starts with the window; the driver starts it with the first run.
+    bool startPolling = true;
+    // Words of the trigger and serial dialogs (the workbench's when not given).
+    std::optional<TriggerDialogCaptions> triggerTexts;
+    std::optional<SerialDialogTexts> serialTexts;
 };
 
 class TLAForm : public QWidget {
@@ -58,6 +64,10 @@ public:
     void InstrumentConnected();
     // Captions and hints of the mode, the status fields and the run buttons.
     void RefreshCaptions();
+
+    // Shows the analyser (false) or the generator (true): names, captions,
+    // the third marker. bLOGIC does this after switching the instrument.
+    void SwitchMode(bool generator);
 
     // Long link actions stop the poll: returns whether it was running.
     bool PausePoll();
@@ -93,6 +103,9 @@ public:
     void DrawBmpPaint();
     void FormResize();
     const QImage& Bitmap() const { return bitmap_; }
+    // The face the picture's texts are drawn in: small enough that every
+    // name with its level fits the name column at its start-up width.
+    QFont WaveFont() const;
     WaveCanvas* DrawBmp() const { return canvas_; }
     const WindowLayout& Layout() const { return layout_; }
     WindowLayout& Layout() { return layout_; }
@@ -120,6 +133,8 @@ public:
     QScrollBar* HBar;
     QScrollBar* VBar;
     QLabel *M0Bar, *M1Bar, *M0M1Bar, *UpBar, *WidthBar, *PeriodBar, *FreqBar;
+    // Generator mode: says when the wave was cut to fit the generator's memory.
+    QLabel* sNOTE;
     std::array<QToolButton*, 8> LP{};
     QLabel* sLPSel;
     QComboBox* LPSel;
@@ -148,6 +163,8 @@ protected:
 
 private:
     void ApplyRunButtons(const RunButtons& b);
+    // The names, marker and captions of the mode just chosen.
+    void ShowModeContents(bool generator);
     void ProbePanelUpdate(const ProbeStatus& status);
     // The three markers: flag, line and label of each one shown.
     void DrawMarks(QPainter& p, const WaveScene& scene, int bottom) const;

@@ -3,8 +3,8 @@
 // workbench is at hand.
 #include <QApplication>
 #include <QTimer>
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,18 +18,23 @@
 using namespace quillon;
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     bool simulated = false, loopback = false;
     std::string portsDir;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--simulator")) simulated = true;
-        else if (!std::strcmp(argv[i], "--la-loopback")) loopback = true;
-        else if (!std::strcmp(argv[i], "--ports-dir") && i + 1 < argc) portsDir = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: quillon-la [--simulator [--la-loopback]] [--ports-dir DIR]\n");
-            return 2;
-        }
+    CLI::App cli{"quillon-la: the logic analyser and waveform generator window on its own"};
+    cli.add_flag("--simulator", simulated, "start the simulated instrument inside the program");
+    cli.add_flag("--la-loopback", loopback,
+                 "the simulated analyser captures what the simulated generator plays (implies --simulator)");
+    cli.add_option("--ports-dir", portsDir, "directory of registered (simulated) instrument ports");
+    // Qt's own options (-platform, -style …) pass through to the application.
+    cli.allow_extras();
+    // Parsed before the application exists, so that --help works without a display.
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return cli.exit(e);
     }
+    if (loopback) simulated = true;
+    QApplication app(argc, argv);
 
     std::unique_ptr<sim::Simulator> box;
     std::optional<platform::TempDir> privatePorts;

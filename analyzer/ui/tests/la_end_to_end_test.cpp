@@ -71,6 +71,24 @@ protected:
     std::unique_ptr<TLAForm> form;
 };
 
+// From the connection on, the counter and frequency meter measure the probe
+// input the box shows: choosing that input again changes nothing.
+TEST_F(LAFormInstrument, TheProbeBoxAndTheMeasuredInputAgreeFromTheStart) {
+    Start(instrument::kLaVersion, false);
+    form->InstrumentConnected();
+    box->AdvanceLaClock(1'100'000'000);  // one gate of the frequency meter
+    Poll();
+    const std::string shown = form->LPSel->currentText().toStdString();
+    const std::string measured = form->Frequence->text().toStdString();
+    EXPECT_EQ(state.ProbeSelect & 0x0F, std::stoi(shown));
+    form->LPSelChange();                 // the same input, chosen by hand
+    box->AdvanceLaClock(1'100'000'000);  // one gate of the frequency meter
+    Poll();
+    EXPECT_EQ(form->LPSel->currentText().toStdString(), shown);
+    EXPECT_EQ(form->Frequence->text().toStdString(), measured);
+    EXPECT_NE(measured, "频率: 0 Hz");
+}
+
 TEST_F(LAFormInstrument, TriggeredCaptureIsShownAndMeasured) {
     Start(instrument::kLaVersion, false);
     StartOnRisingEdge(4);  // line 4: the 10 kHz clock, first rise at 100 us

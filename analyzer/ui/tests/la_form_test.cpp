@@ -424,6 +424,52 @@ TEST_F(LAFormTest, GeneratorModeCompilesPatternsFromItsDialog) {
     EXPECT_EQ(form->bRunLA->text().toStdString(), "启动逻辑分析仪");
 }
 
+// A pattern longer than the generator's memory is cut; the window says so
+// beside the status fields until a compile fits again.
+TEST_F(LAFormTest, AWaveCutToFitTheMemoryIsSaidInTheWindow) {
+    form->bLOGIC->click();
+    auto apply = [&](const char* length) {
+        OnDialog([&](QDialog& d) {
+            auto& g = dynamic_cast<ui::TWGSet&>(d);
+            g.JS[0]->setText("(H1UL1U)");
+            g.LengthS->setText(length);
+            g.OkBtn->click();
+        });
+        form->bSetLA->click();
+    };
+    apply("10m");
+    EXPECT_EQ(state.table.RecordCount, 2047);
+    EXPECT_FALSE(form->sNOTE->isHidden());
+    EXPECT_EQ(form->sNOTE->text().toStdString(),
+              "波形超出发生器的存储器: 只保留 2047 步, 2,047,000ns (要求 10,000,000ns)");
+    apply("1m");
+    EXPECT_TRUE(form->sNOTE->isHidden());
+    EXPECT_EQ(form->sNOTE->text().toStdString(), "");
+}
+
+// The channel names of the trigger dialog read on its background, and each
+// swatch shows the trace's own colour: white and yellow included.
+TEST_F(LAFormTest, TriggerDialogChannelNamesAreReadableInTheirColours) {
+    ui::TFLASet t(Build::Workbench, ChannelColours);
+    const QColor background = t.palette().color(QPalette::Window);
+    for (int n = 0; n < 8; ++n) {
+        QColor text = t.LAPS[n]->palette().color(QPalette::WindowText);
+        EXPECT_GE(ui::ContrastRatio(text, background), 4.5) << "LAPOD." << n;
+        QImage swatch = t.LAPS[n]->icon().pixmap(12, 12).toImage();
+        EXPECT_EQ(swatch.pixelColor(6, 6), ui::ToQColor(ChannelColours[n])) << "LAPOD." << n;
+    }
+    // Dark colours keep their own shade.
+    EXPECT_EQ(t.LAPS[5]->palette().color(QPalette::WindowText), ui::ToQColor(colour::Blue));
+}
+
+// The longest names the window gives, with their level, fit the name column
+// at its start-up width.
+TEST_F(LAFormTest, NamesWithTheirLevelFitTheNameColumn) {
+    QFontMetrics fm(form->WaveFont());
+    for (const char* name : {"WGPOD.7: 0", "LAPOD.7: 1", "LAPOD: FF", "WGPOD: FF"})
+        EXPECT_LE(fm.horizontalAdvance(name), 88 - 1 - kNameLeft) << name;
+}
+
 TEST_F(LAFormTest, ProbeSelectionOutsideTheListIsTakenAsSeven) {
     form->LPSel->setEditText("9");
     form->LPSelChange();
