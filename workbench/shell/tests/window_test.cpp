@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
 
 #include "link/instrument_constants.h"
 #include "link/update.h"
@@ -262,6 +264,40 @@ TEST(MainWindow, StartsWithTheDesktopsExperimentAndProgramsThroughTheFlow) {
     EXPECT_EQ(w.IOForm->cbSelect->currentIndex(), 0);
     EXPECT_TRUE(w.Timer1->isActive());  // restored after the flow
     for (const auto& b : boxes.boxes()) ADD_FAILURE() << b.text;
+    w.close();
+}
+
+// A good programming says so in the main window's status line, with the
+// device and the file, once the progress window has closed; a failed one
+// keeps its error box and leaves no claim of success behind.
+TEST(MainWindow, SaysInItsStatusLineWhatWasProgrammed) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    quillon::testing::TempDir root;
+    std::filesystem::create_directories(root.path() / "bin");
+    quillon::platform::RecordingMessageBoxes boxes;
+    StartOptions o;
+    o.programPath = (root.path() / "bin" / "quillon").string();
+    o.simulator = true;
+    o.boxes = &boxes;
+    Workbench wb(o);
+    TEDAForm& w = wb.main();
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.connection().InstrumentConnected(); }, 8000));
+    boxes.Clear();
+
+    const std::filesystem::path svf = root.path() / "bypass.svf";
+    std::ofstream(svf) << "SIR 10 TDI (3FF);\nRUNTEST 10 TCK;\n";
+    std::filesystem::path offered = svf;
+    w.fpgaHost()->Choose = [&](const std::string&, const std::string&) { return std::optional(offered); };
+    w.AnaForm->sbFPGA->click();
+    for (const auto& b : boxes.boxes()) ADD_FAILURE() << b.text;
+    EXPECT_EQ(w.statusBar()->currentMessage().toStdString(), "FPGA 编程完成: EP4CE15, 文件 " + svf.string());
+
+    offered = root.path() / "none.svf";
+    w.AnaForm->sbFPGA->click();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "文件未找到：" + offered.string());
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
     w.close();
 }
 

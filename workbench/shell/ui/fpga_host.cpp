@@ -1,8 +1,10 @@
 #include "workbench/shell/ui/fpga_host.h"
 
 #include <QFileDialog>
+#include <QStatusBar>
 #include <QStringList>
 
+#include "workbench/panel/panel_model.h"
 #include "workbench/shell/ui/edamain.h"
 
 namespace quillon::workbench::ui {
@@ -23,7 +25,17 @@ QString DialogFilter(const std::string& pairs) {
     return filters.join(";;");
 }
 
+namespace {
+
+// What the main window's status line says after a good programming.
+std::string ProgrammedText(std::string_view device, const std::filesystem::path& file) {
+    return "FPGA 编程完成: " + std::string(device) + ", 文件 " + file.string();
+}
+
+}  // namespace
+
 FpgaHost::FpgaHost(TEDAForm& form) : form_(form) {
+    form_.statusBar();  // the status line is there from the start, so the window does not jump when it speaks
     Choose = [this](const std::string& title, const std::string& filter) -> std::optional<std::filesystem::path> {
         QString folder;
         if (form_.AnaForm) folder = QString::fromStdString(form_.AnaForm->ExperimentFolder.string());
@@ -34,11 +46,21 @@ FpgaHost::FpgaHost(TEDAForm& form) : form_(form) {
     };
 }
 
+bool FpgaHost::ProgramFpga(fpga::FpgaProgrammer& flow) {
+    chosen_.reset();
+    form_.statusBar()->clearMessage();  // an earlier success says nothing about this one
+    if (!flow.ProgramFpga() || !chosen_) return false;
+    const std::string text = ProgrammedText(panel::ChipName(flow.DeviceClass()), *chosen_);
+    form_.statusBar()->showMessage(QString::fromStdString(text));
+    return true;
+}
+
 void FpgaHost::StopExperiment() { form_.connection().StopExperiment(); }
 
 std::optional<std::filesystem::path> FpgaHost::ChooseProgrammingFile(const std::string& title,
                                                                      const std::string& filter) {
-    return Choose(title, filter);
+    chosen_ = Choose(title, filter);
+    return chosen_;
 }
 
 void FpgaHost::DeviceClassFound(int deviceClass) {

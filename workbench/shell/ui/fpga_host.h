@@ -32,6 +32,11 @@ class FpgaHost : public fpga::FpgaFlowHost {
 public:
     explicit FpgaHost(TEDAForm& form);
 
+    // The sbFPGA click: runs the flow. The progress window closes when the
+    // play ends, so a success is said in the main window's status line, with
+    // the device and the file; a failure has its error box and clears the line.
+    bool ProgramFpga(fpga::FpgaProgrammer& flow);
+
     void StopExperiment() override;
     std::optional<std::filesystem::path> ChooseProgrammingFile(const std::string& title,
                                                                const std::string& filter) override;
@@ -44,6 +49,7 @@ public:
 private:
     TEDAForm& form_;
     std::vector<std::unique_ptr<QtPausableTimer>> timers_;
+    std::optional<std::filesystem::path> chosen_;  // the file of the current programming
 };
 
 }  // namespace quillon::workbench::ui
