@@ -442,7 +442,7 @@ bool Simulator::Start() {
         if (d.started) return true;
     }
     auto fault = ParseFault(d.options.fault);
-    if (!fault || (d.options.fpga != "ep4ce15" && d.options.fpga != "gw1nr9") || !box::MakeDesign(d.options.design) ||
+    if (!fault || !jtag::FindFpga(d.options.fpga) || !box::MakeDesign(d.options.design) ||
         d.options.rateBytesPerS < 0 || d.options.latencyUs < 0 || d.options.reenumerateMs < 0)
         return false;
     DeviceConfig config;
