@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,8 +79,14 @@ public:
     sim::Stm32Target& target() { return target_->target(); }
     std::uint64_t frames() const { return frames_; }
     // Frames of one emulator command code seen so far.
-    int CountOf(std::uint8_t code) const { return counts_[code]; }
-    const std::vector<std::uint8_t>& LastFrameOf(std::uint8_t code) const { return last_[code]; }
+    int CountOf(std::uint8_t code) const {
+        std::lock_guard lock(seenMutex_);
+        return counts_[code];
+    }
+    std::vector<std::uint8_t> LastFrameOf(std::uint8_t code) const {
+        std::lock_guard lock(seenMutex_);
+        return last_[code];
+    }
     std::vector<std::vector<std::uint8_t>> FramesOf(std::uint8_t code) const;
     // The cable is pulled: the port hangs up.
     void Unplug() { unplug_ = true; }
@@ -100,6 +107,7 @@ private:
             if (frame.size() < 3 || frame[0] != frame.size() || !sim::ChecksumOk(frame)) continue;
             ++frames_;
             if (frame[1] == 3) {
+                std::lock_guard lock(seenMutex_);
                 ++counts_[frame[2]];
                 last_[frame[2]] = frame;
                 if (frame[2] >= 0x40) log_.push_back(frame);
@@ -124,18 +132,27 @@ private:
     std::atomic<bool> unplug_{false};
     bool unplugged_ = false;
     std::atomic<std::uint64_t> frames_{0};
+    // What the serving thread has seen, read by the test's thread.
+    mutable std::mutex seenMutex_;
     std::array<int, 256> counts_{};
     std::array<std::vector<std::uint8_t>, 256> last_{};
     std::vector<std::vector<std::uint8_t>> log_;
 
 public:
     // Emulator frames seen, in order (read after the host has finished talking).
-    const std::vector<std::vector<std::uint8_t>>& log() const { return log_; }
-    void ClearLog() { log_.clear(); }
+    std::vector<std::vector<std::uint8_t>> log() const {
+        std::lock_guard lock(seenMutex_);
+        return log_;
+    }
+    void ClearLog() {
+        std::lock_guard lock(seenMutex_);
+        log_.clear();
+    }
 };
 
 inline std::vector<std::vector<std::uint8_t>> ProbeInstrument::FramesOf(std::uint8_t code) const {
     std::vector<std::vector<std::uint8_t>> out;
+    std::lock_guard lock(seenMutex_);
     for (const auto& f : log_)
         if (f[2] == code) out.push_back(f);
     return out;
