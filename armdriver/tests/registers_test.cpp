@@ -60,7 +60,7 @@ TEST(RegisterTree, Arm7BanksFollowTheMode) {
         RegisterTree::FillArm7(item, s);
         texts.push_back(std::string(item.name) + "=" + item.text);
     }
-    auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
     EXPECT_TRUE(has("Mode=Supervisor"));
     EXPECT_TRUE(has("M=Supervisor"));
     EXPECT_TRUE(has("Z=1"));
