@@ -786,9 +786,11 @@ void Stm32Target::WriteRegister(int selector, std::uint32_t value) {
 }
 
 std::uint32_t Stm32Target::ReadFpu(int index) {
+    std::lock_guard lock(mutex_);  // the probe's thread and the host's side both reach the FPU block
     return index >= 0 && index < int(fpu_.size()) ? fpu_[std::size_t(index)] : 0;
 }
 void Stm32Target::WriteFpu(int index, std::uint32_t value) {
+    std::lock_guard lock(mutex_);
     if (index >= 0 && index < int(fpu_.size())) fpu_[std::size_t(index)] = value;
 }
 
