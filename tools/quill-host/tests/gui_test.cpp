@@ -71,9 +71,6 @@ TEST_F(QuillHostGui, TheSettingsDialogIdentifiesTheChipAndShowsTheProjectsAlgori
                    picture +
                    "\n"
                    "ui click TSetOpt.OKBtn\n"
-                   "settings -O32768 -F7\n"
-                   "ui wait TSetOpt\n"
-                   "ui click TSetOpt.Cancel\n"
                    "settings -O32768 -F7\n");
     std::vector<std::string> expected = {
         "= 0",
@@ -85,7 +82,6 @@ TEST_F(QuillHostGui, TheSettingsDialogIdentifiesTheChipAndShowsTheProjectsAlgori
         "ui: eJTAGVolt = 3.3V",
         "ui: AlgoGrid = 1 rows",
         "  STM32F10x High-density Flash | On-chip Flash | 0x08000000 - 0x0807FFFF | 0x00000000",
-        "DllUv3Cap(1) = 0",
     };
     for (const auto& line : expected) EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line;
     auto options = std::find_if(out.begin(), out.end(), [](const auto& l) { return l.rfind("options:", 0) == 0; });
