@@ -145,25 +145,25 @@ bool uHTTP::Perform(const std::string& remoteName, Transfer& t) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(
         curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
-            auto* t = static_cast<Transfer*>(user);
+            auto* tr = static_cast<Transfer*>(user);
             std::string line(data, size * count);
             // An interim answer (100 Continue) is followed by the real one.
-            if (line.rfind("HTTP/", 0) == 0) t->header.clear();
-            if (t->header.size() < kTextLimit) t->header += line;
+            if (line.rfind("HTTP/", 0) == 0) tr->header.clear();
+            if (tr->header.size() < kTextLimit) tr->header += line;
             return size * count;
         });
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(
         curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
-            auto* t = static_cast<Transfer*>(user);
+            auto* tr = static_cast<Transfer*>(user);
             std::size_t bytes = size * count;
-            if (t->received + bytes > t->limit) {
-                t->overLimit = true;
+            if (tr->received + bytes > tr->limit) {
+                tr->overLimit = true;
                 return 0;
             }
-            t->received += bytes;
-            if (t->file) return std::fwrite(data, 1, bytes, t->file) == bytes ? bytes : 0;
-            t->body.append(data, bytes);
+            tr->received += bytes;
+            if (tr->file) return std::fwrite(data, 1, bytes, tr->file) == bytes ? bytes : 0;
+            tr->body.append(data, bytes);
             return bytes;
         });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -171,14 +171,14 @@ bool uHTTP::Perform(const std::string& remoteName, Transfer& t) {
     curl_easy_setopt(
         curl, CURLOPT_XFERINFOFUNCTION,
         +[](void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) -> int {
-            auto* t = static_cast<Transfer*>(user);
+            auto* tr = static_cast<Transfer*>(user);
             auto now = std::chrono::steady_clock::now();
-            if (dlnow != t->lastNow) {
-                t->lastNow = dlnow;
-                t->lastActivity = now;
-                t->owner->SetProgress(dlnow, dltotal);
-            } else if (now - t->lastActivity > std::chrono::milliseconds(t->timeoutMs)) {
-                t->timedOut = true;
+            if (dlnow != tr->lastNow) {
+                tr->lastNow = dlnow;
+                tr->lastActivity = now;
+                tr->owner->SetProgress(dlnow, dltotal);
+            } else if (now - tr->lastActivity > std::chrono::milliseconds(tr->timeoutMs)) {
+                tr->timedOut = true;
                 return 1;
             }
             return 0;

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectOutcome,
                                                        "IDCODE not match"},
                                            ConnectCase{"MaskedCortexM0", true, 0x2BB11477, true, false, 0, nullptr},
                                            ConnectCase{"UnknownChip", true, 0x3BA01477, true, false, 1, "UNKONW CHIP"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SessionTest, NoInstrumentGivesItsBoxAndEndsTheSession) {
     setenv("QUILLON_NO_SYSFS", "1", 1);

@@ -194,7 +194,7 @@ TEST_F(SimTest, ProgramsDescrambledBlocksIntoErasedPages) {
     EXPECT_EQ((*host.FlashBlock(1, page, 1024))[3], 0);
     EXPECT_EQ((*host.FlashBlock(0, page + 10, 1))[3], 1);
     flash = sim.FlashSnapshot();
-    EXPECT_TRUE(std::all_of(flash.begin() + at, flash.begin() + at + 2048, [](auto b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(flash.begin() + at, flash.begin() + at + 2048, [](auto byte) { return byte == 0xFF; }));
     EXPECT_EQ((*host.FlashBlock(1, page, 1024))[3], 1);
     flash = sim.FlashSnapshot();
     EXPECT_TRUE(std::equal(second.begin(), second.end(), flash.begin() + at));

@@ -112,7 +112,7 @@ struct SvfCompiler::SvfContext {
         std::vector<std::uint8_t> vTdi, vTdo, vMask, vSmask;
     };
 
-    ParsedScan ParseScanForm(bool identity) {
+    ParsedScan ParseScanForm(bool identityScan) {
         ParsedScan s;
         Token t = Next();
         if (t.kind != Tok::Integer) Fail(ErrLength);
@@ -123,7 +123,7 @@ struct SvfCompiler::SvfContext {
             return s;
         }
         const std::size_t n = (std::size_t(s.length) + 7) / 8;
-        const std::size_t compareBytes = identity ? 4 : n;
+        const std::size_t compareBytes = identityScan ? 4 : n;
         for (;;) {
             t = Next();
             if (t.Is(';')) break;
