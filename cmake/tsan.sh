@@ -12,5 +12,10 @@ cmake --build build-tsan -j"$(nproc)" --target "${tests[@]}"
 export QUILLON_TEST_SOURCE_DIR="$PWD"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/cmake/tsan.supp"
 pattern="^($(IFS='|'; echo "${tests[*]}"))\\."
+# ThreadSanitizer's shadow memory needs the address layout it expects; kernels
+# that randomise more address bits than it knows make it stop at start-up.
+# Without randomisation the layout always fits (where the system lets us turn it off).
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 cd build-tsan
-ctest --output-on-failure -j"$(nproc)" --timeout 600 -R "$pattern"
+"${norandom[@]}" ctest --output-on-failure -j"$(nproc)" --timeout 600 -R "$pattern"
