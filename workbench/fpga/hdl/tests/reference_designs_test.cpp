@@ -403,9 +403,9 @@ TEST_P(ReferenceDesigns, CpuStepsThroughItsProgram) {
     Student student;
     ASSERT_EQ(student.Program(BuildReference(out.path(), GetParam(), "26_cpu8b")), "");
     student.Start(26);
-    auto shows = [&](int pc, int out, int ac) {
+    auto shows = [&](int pc, int shownOut, int ac) {
         EXPECT_EQ(student.Value("PC_H") * 16 + student.Value("PC_L"), pc);
-        EXPECT_EQ(student.Shown("OUT_H") * 16 + student.Shown("OUT_L"), out);
+        EXPECT_EQ(student.Shown("OUT_H") * 16 + student.Shown("OUT_L"), shownOut);
         int leds = 0;
         for (int i = 0; i < 8; ++i) leds |= student.Shown("G" + std::to_string(i)) << i;
         EXPECT_EQ(leds, ac);
