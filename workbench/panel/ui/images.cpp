@@ -16,7 +16,7 @@ const QColor kDigitGround(16, 16, 16);
 
 // Everything is laid out on the list's own pixel grid and scaled to the target.
 struct Canvas {
-    Canvas(QPainter& p, const QRectF& target, QSize logical) : p(p) {
+    Canvas(QPainter& painter, const QRectF& target, QSize logical) : p(painter) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing, true);
         p.translate(target.topLeft());
