@@ -70,13 +70,14 @@ std::string Shown(QWidget* w) {
         value = QString::number(t->rowCount()) + " rows";
         for (int r = 0; r < t->rowCount(); ++r) {
             QStringList cells;
-            for (int c = 0; c < t->columnCount(); ++c) cells << (t->item(r, c) ? t->item(r, c)->text() : QString());
+            for (int col = 0; col < t->columnCount(); ++col)
+                cells << (t->item(r, col) ? t->item(r, col)->text() : QString());
             value += "\n  " + cells.join(" | ");
         }
     } else if (auto* g = qobject_cast<QGroupBox*>(w); g && !Radios(g).isEmpty()) {
         for (auto* r : Radios(g))
             if (r->isChecked()) value = r->text();
-    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) value = b->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) value = button->text();
     else if (w->isWindow()) value = w->windowTitle();
     std::string out = value.toStdString();
     if (!w->isEnabled()) out += " (disabled)";
