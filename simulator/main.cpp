@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     app.add_flag("--la-loopback", options.laLoopback,
                  "feed the waveform generator's output to the logic analyser instead of the built-in test signals");
     app.add_option("--jtag-trace", jtagTrace, "write every JTAG register update to this file");
-    app.add_option("--fault", options.fault, "no-reply, truncate, garbage, unplug-after=N or slow=MS")
+    app.add_option("--fault", options.fault,
+                   "no-reply, truncate, garbage, bad-checksum, wrong-type, unplug-after=N, vanish[=N] or slow=MS")
         ->check(
             [](const std::string& s) { return quillon::sim::ParseFault(s) ? std::string() : "unknown fault: " + s; });
     app.add_option("--rate", options.rateBytesPerS,

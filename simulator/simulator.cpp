@@ -52,7 +52,15 @@ std::optional<Fault> ParseFault(const std::string& text) {
     if (text == "no-reply") f.kind = Fault::Kind::NoReply;
     else if (text == "truncate") f.kind = Fault::Kind::Truncate;
     else if (text == "garbage") f.kind = Fault::Kind::Garbage;
-    else if (text.rfind("unplug-after=", 0) == 0) {
+    else if (text == "bad-checksum") f.kind = Fault::Kind::BadChecksum;
+    else if (text == "wrong-type") f.kind = Fault::Kind::WrongType;
+    else if (text == "vanish") {
+        f.kind = Fault::Kind::Vanish;
+        f.value = 1;
+    } else if (text.rfind("vanish=", 0) == 0) {
+        f.kind = Fault::Kind::Vanish;
+        if (!ParseNumber(text.substr(7), 1, f.value)) return std::nullopt;
+    } else if (text.rfind("unplug-after=", 0) == 0) {
         f.kind = Fault::Kind::UnplugAfter;
         if (!ParseNumber(text.substr(13), 1, f.value)) return std::nullopt;
     } else if (text.rfind("slow=", 0) == 0) {
@@ -223,7 +231,16 @@ struct Simulator::Impl {
         return true;
     }
 
-    void Send(const Response& r, const Fault& f) {
+    void Send(Response r, const Fault& f, std::uint8_t commandClass) {
+        auto& answer = r.packets.back();
+        if (f.kind == Fault::Kind::BadChecksum) {
+            answer.back() = std::uint8_t(answer.back() + 1);
+        } else if (f.kind == Fault::Kind::WrongType && answer.size() >= 3) {
+            // The type of another class's answer, with a checksum that matches it.
+            std::uint8_t type = commandClass == 3 ? 2 : 3;
+            answer.back() = std::uint8_t(answer.back() + answer[1] - type);
+            answer[1] = type;
+        }
         std::vector<std::uint8_t> wire;
         for (const auto& p : r.packets) wire.insert(wire.end(), p.begin(), p.end());
         if (f.kind == Fault::Kind::Truncate) {
@@ -263,10 +280,19 @@ struct Simulator::Impl {
         ++frames;
         Fault f;
         bool pullCable = false;
+        bool vanish = false;
         {
             std::lock_guard lock(mutex);
             f = fault;
             if (f.kind == Fault::Kind::UnplugAfter && ++framesSinceFault >= f.value) pullCable = true;
+            if (f.kind == Fault::Kind::Vanish && ++framesSinceFault >= f.value) vanish = true;
+        }
+        if (vanish) {
+            // Gone in the middle of the exchange: no answer, and nothing left for the host to read.
+            Unplug();
+            std::lock_guard lock(mutex);
+            comebackAt = Clock::now() + kUnplugAway;
+            return false;
         }
         if (!ChecksumOk(bytes)) {
             ++checksumErrors;
@@ -291,7 +317,7 @@ struct Simulator::Impl {
                 }
                 if (f.kind == Fault::Kind::Slow && !Pause(std::chrono::milliseconds(f.value))) return false;
                 if (!Pause(std::chrono::microseconds(options.latencyUs))) return false;
-                Send(r, f);
+                Send(r, f, frame.cls());
             }
             if (r.restart != Restart::None) {
                 Reenumerate(r.restart);

@@ -39,7 +39,8 @@ struct Options {
     bool laLoopback = false;
     // Test hook: the analyser's and generator's time passes only when AdvanceLaClock says so.
     bool manualLaClock = false;
-    // "", "no-reply", "truncate", "garbage", "unplug-after=N", "slow=MS"
+    // "", "no-reply", "truncate", "garbage", "bad-checksum", "wrong-type",
+    // "unplug-after=N", "vanish[=N]", "slow=MS"
     std::string fault;
     // The line: by default the pace of the real box's full-speed USB line, so
     // that whatever goes wrong with a real instrument's timing goes wrong here
@@ -68,9 +69,13 @@ struct Options {
 };
 
 struct Fault {
-    enum class Kind { None, NoReply, Truncate, Garbage, UnplugAfter, Slow };
+    // BadChecksum: the reply's checksum byte is off by one. WrongType: class-3
+    // commands are answered with type 2 and the others with type 3 (checksum
+    // still right). Vanish: the N-th frame is not answered; the line hangs up
+    // at once and the port vanishes, coming back later as after UnplugAfter.
+    enum class Kind { None, NoReply, Truncate, Garbage, BadChecksum, WrongType, UnplugAfter, Vanish, Slow };
     Kind kind = Kind::None;
-    long value = 0;  // frames for UnplugAfter, milliseconds for Slow
+    long value = 0;  // frames for UnplugAfter and Vanish, milliseconds for Slow
 };
 // Nothing when the text names no fault kind or carries a bad number.
 std::optional<Fault> ParseFault(const std::string& text);

@@ -2,14 +2,17 @@
 // host drives it: frames written to the registered device, packets read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "link/instrument_constants.h"
 #include "platform/clock.h"
+#include "simulator/device.h"
 #include "simulator/simulator.h"
 #include "simulator/tests/host_side.h"
 
@@ -513,6 +516,49 @@ TEST_F(SimTest, UnplugAfterFramesVanishesAndComesBackHealthy) {
     EXPECT_TRUE(WaitUntil([&] { return sim.portNumber() != -1; }, 4000));
     ASSERT_TRUE(Connect(sim));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(host.Exchange({1, 3})) << i;
+}
+
+// The faults of a reply that arrives whole but is not what was asked for,
+// and of a device that goes away in the middle of an exchange.
+TEST_F(SimTest, FaultsOfAWholeReplyAndOfAVanishingDevice) {
+    Simulator& sim = Start();
+    ASSERT_TRUE(Connect(sim));
+    const Bytes good = *host.Exchange({1, 3});
+    const Bytes goodLa = *host.Exchange({3, 4, 0x10});
+    ASSERT_EQ(goodLa[1], 3);
+
+    ASSERT_TRUE(sim.SetFault("bad-checksum"));
+    auto spoilt = host.Exchange({1, 3});
+    ASSERT_TRUE(spoilt);
+    EXPECT_EQ(spoilt->size(), good.size());
+    EXPECT_TRUE(std::equal(good.begin(), good.end() - 1, spoilt->begin()));
+    EXPECT_FALSE(ChecksumOk(*spoilt));
+
+    ASSERT_TRUE(sim.SetFault("wrong-type"));
+    for (const auto& [body, answer, type] :
+         {std::tuple{Bytes{1, 3}, good, 3}, std::tuple{Bytes{3, 4, 0x10}, goodLa, 2}}) {
+        auto other = host.Exchange(body);
+        ASSERT_TRUE(other);
+        EXPECT_EQ((*other)[1], type);
+        EXPECT_TRUE(ChecksumOk(*other)) << "only the type is wrong";
+        EXPECT_TRUE(std::equal(answer.begin() + 2, answer.end() - 1, other->begin() + 2));
+    }
+
+    EXPECT_FALSE(sim.SetFault("vanish=0"));
+    EXPECT_FALSE(sim.SetFault("vanish=x"));
+    ASSERT_TRUE(sim.SetFault("vanish=2"));
+    EXPECT_TRUE(host.Exchange({1, 3}));
+    EXPECT_FALSE(host.Exchange({1, 3}, 300)) << "the second frame is never answered";
+    EXPECT_EQ(sim.portNumber(), -1);
+    EXPECT_TRUE(Ports(dir.path()).empty());
+    host.Close();
+    EXPECT_TRUE(WaitUntil([&] { return sim.portNumber() != -1; }, 4000));
+    ASSERT_TRUE(Connect(sim));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(host.Exchange({1, 3}), good) << "back without the fault, " << i;
+
+    ASSERT_TRUE(sim.SetFault("vanish"));
+    EXPECT_FALSE(host.Exchange({1, 3}, 300)) << "plain vanish: the next frame";
+    EXPECT_EQ(sim.portNumber(), -1);
 }
 
 TEST_F(SimTest, UnplugAndReplugPowerCyclesTheDevice) {
