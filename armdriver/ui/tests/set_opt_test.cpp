@@ -6,12 +6,16 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "armdriver/tests/probe_fixture.h"
 #include "armdriver/ui/driver_ui.h"
 #include "armdriver/ui/set_opt.h"
+#include "update/tests/fixtures.h"
+#include "update/tests/http_server.h"
 
 namespace quillon::arm::ui {
 namespace {
@@ -26,6 +30,8 @@ protected:
         instrument = std::make_unique<ProbeInstrument>(config);
         Session::Config c;
         c.ports = platform::PortDirectory(instrument->portsDir());
+        // The IDE's program in <root>/UV4: the driver's folder is <root>/ARM/BIN.
+        c.commandLine = (root.path() / "UV4" / "UV4.exe").string();
         session = std::make_unique<Session>(std::move(c));
         session->SetMessageSink(&boxes);
         // The installation: <root>/ARM/BIN/QUILL_ARM.so, algorithms in <root>/ARM/Flash.
@@ -228,6 +234,69 @@ TEST_F(SetOptTest, ReadIdCodeWithoutAnInstrumentEmptiesTheInstrumentFields) {
     EXPECT_TRUE(dialog->eSerial->text().isEmpty());
     EXPECT_TRUE(dialog->eIDCODE->text().isEmpty());
     EXPECT_TRUE(dialog->eDeviceName->text().isEmpty());
+}
+
+// The Update button asks a real HTTP server on 127.0.0.1 with the driver's
+// own entry and version, says what it found in the driver's words, and on
+// consent starts the updater of the driver's folder and closes the dialog.
+TEST_F(SetOptTest, UpdateAsksTheServerForTheDriversEntry) {
+    Open(Target(), "-O32768");
+    update::testing::TestHttpServer server;
+    const fs::path bin = root.path() / "ARM" / "BIN";
+    ASSERT_EQ(fs::path(session->ArmBinFolder()), bin / "");
+    dialog->UpdateOptions.DefaultBase = server.Address();
+    dialog->show();
+    struct Case {
+        const char* list;  // nothing: the server fails
+        int status;
+        platform::BoxKind box;
+        std::string text;
+    } cases[] = {
+        {"QUILLON.EXE, V121\r\nQUILL_ARM.DLL, V166\r\n", 200, platform::BoxKind::Information, session->Text(2121)},
+        {"QUILL_ARM.DLL, V167\r\n", 200, platform::BoxKind::Confirmation, session->Text(2122)},
+        {"QUILL_ARM.DLL, V165\r\n", 200, platform::BoxKind::Confirmation, session->Text(2122)},
+        {"", 500, platform::BoxKind::Error, session->Text(2120) + "127.0.0.1:" + std::to_string(server.port())},
+    };
+    for (const Case& c : cases) {
+        server.Set("/app/update/EMU/UPDATE.TXT", update::testing::Route{c.list, c.status});
+        boxes.Clear();
+        boxes.QueueAnswer(platform::Answer::No);
+        dialog->bUpdate->click();
+        auto shown = boxes.boxes();
+        ASSERT_EQ(shown.size(), 1u) << c.list;
+        EXPECT_EQ(shown[0].kind, c.box) << c.list;
+        EXPECT_EQ(shown[0].text, c.text) << c.list;
+        EXPECT_EQ(shown[0].caption, "QUILL_ARM");
+        // Whatever the answer, the dialog stays and the button can be pressed again.
+        EXPECT_TRUE(dialog->isVisible()) << c.list;
+        EXPECT_TRUE(dialog->bUpdate->isEnabled()) << c.list;
+    }
+
+    // Nothing listening at all: the same error box, naming the update host.
+    dialog->UpdateOptions.DefaultBase = update::testing::ClosedAddress();
+    boxes.Clear();
+    dialog->bUpdate->click();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].kind, platform::BoxKind::Error);
+    EXPECT_EQ(boxes.boxes()[0].text, session->Text(2120) + update::HostOf(dialog->UpdateOptions.DefaultBase));
+
+    // Yes: the updater beside the driver gets the address, the driver and the
+    // entries to replace; the dialog closes as if cancelled.
+    dialog->UpdateOptions.DefaultBase = server.Address();
+    server.Set("/app/update/EMU/UPDATE.TXT", "QUILL_ARM.DLL, V170\r\n");
+    const fs::path updater = bin / "tvu";
+    update::testing::WriteText(updater, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    fs::permissions(updater, fs::perms::owner_all);
+    boxes.Clear();
+    boxes.QueueAnswer(platform::Answer::Yes);
+    dialog->bUpdate->click();
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.boxes().back().text;
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    const fs::path args = bin / "tvu.args";
+    for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(update::testing::ReadText(args),
+              server.Address() + "," + (bin / "QUILL_ARM.DLL").string() + ", EMU,QUILL_ARM.DLL\n");
 }
 
 }  // namespace
