@@ -11,8 +11,12 @@ using namespace quillon::arm::trace;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    std::mutex lock;
-    SwvTrace swv(lock);
+    // One store for the whole run, emptied before each input as a new trace
+    // session empties it: a fresh one would spend most of the time on its
+    // 5 MiB of blocks instead of on decoding.
+    static std::mutex lock;
+    static SwvTrace swv(lock);
+    swv.ResetData();
     swv.SetSettings({data[0] & 2u, data[0] & 3u});
     std::size_t at = 1;
     std::size_t piece = (data[0] >> 2) + 1;
