@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "tools/cli_common.h"
-#include "workbench/fpga/fpga_device.h"
 #include "workbench/fpga/hdl/hdl_build.h"
 #include "workbench/panel/mode_file.h"
 
@@ -37,9 +36,7 @@ int HdlBuildCommand(const HdlArgs& a) {
     fpga::hdl::BuildResult r = fpga::hdl::BuildDesign(o);
     for (const auto& line : r.messages) std::cerr << line << "\n";
     if (!r.ok) return 1;
-    std::cout << r.top << ": " << r.cells << " gates, " << r.flops << " flip-flops; written to " << a.output
-              << " (for the simulated " << fpga::FpgaDeviceOf(o.board).Name << " only)\n";
-    for (const auto& [port, io] : r.assignment) std::cout << "  " << port << " -> IO" << io << "\n";
+    for (const auto& line : fpga::hdl::BuildSummary(o, r)) std::cout << line << "\n";
     return 0;
 }
 

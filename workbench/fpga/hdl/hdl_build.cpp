@@ -15,8 +15,10 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "workbench/fpga/bin_to_svf.h"
+#include "workbench/fpga/fpga_device.h"
 #include "workbench/fpga/programming_flow.h"
 #include "workbench/panel/panel_model.h"
+#include "workbench/panel/peripherals.h"
 
 namespace quillon::fpga::hdl {
 
@@ -331,29 +333,6 @@ std::string Ep4ce15Svf(const std::vector<std::uint8_t>& configuration, const std
     return s.str();
 }
 
-// The lines each peripheral device is wired to on the box.
-struct DeviceLines {
-    int bit;
-    const char* name;
-    std::vector<int> lines;
-};
-const std::vector<DeviceLines>& Devices() {
-    static const std::vector<DeviceLines> kDevices = {
-        {panel::DevSpeaker, "the speaker", {7}},
-        {panel::DevParallelAdc, "the parallel ADC", {8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 34}},
-        {panel::DevSerialAdc, "the serial ADC", {8, 9, 10, 36}},
-        {panel::DevSpiEeprom, "the SPI EEPROM", {8, 9, 10, 11}},
-        {panel::DevVga, "the VGA port", {16, 17, 18, 19, 20, 21, 22, 23}},
-        {panel::DevPs2, "the PS/2 port", {6, 7}},
-        {panel::DevParallelDac, "the parallel DAC", {12, 13, 16, 17, 18, 19, 20, 21, 22, 23}},
-        {panel::DevSerialDac, "the serial DAC", {16, 17, 18, 19}},
-        {panel::DevI2cEeprom, "the I2C EEPROM", {8, 9, 12}},
-        {panel::DevCpu, "the CPU", {2, 3, 4, 5, 6, 7, 8, 9}},
-        {panel::DevUart, "the UART", {6, 7}},
-    };
-    return kDevices;
-}
-
 // A port's line against the mode: what is wrong with it, or nothing.
 std::optional<std::string> AgainstMode(const ModeWiring& mode, const std::string& port, bool input, int io) {
     const auto line = std::size_t(io);
@@ -396,10 +375,19 @@ ModeWiring WiringOfMode(const panel::PanelModel& mode) {
             for (int j = 1; j <= 8; ++j) show(e.Pin(j));
         else if (e.Kind == panel::LedIo) show(e.Pin(1));
     }
-    for (const DeviceLines& d : Devices())
+    for (const panel::Peripheral& d : panel::Peripherals())
         if (mode.DeviceSelected(d.bit))
-            for (int io : d.lines) w.device[std::size_t(io)] = d.name;
+            for (int io : panel::IoLinesOf(d)) w.device[std::size_t(io)] = d.name;
     return w;
+}
+
+std::vector<std::string> BuildSummary(const BuildOptions& o, const BuildResult& r) {
+    std::vector<std::string> lines;
+    lines.push_back(r.top + ": " + std::to_string(r.cells) + " gates, " + std::to_string(r.flops) +
+                    " flip-flops; written to " + o.output.string() + " (for the simulated " +
+                    std::string(FpgaDeviceOf(o.board).Name) + " only)");
+    for (const auto& [port, io] : r.assignment) lines.push_back("  " + port + " -> IO" + std::to_string(io));
+    return lines;
 }
 
 PinFileResult ReadPinFile(const fs::path& file, int board) {

@@ -55,6 +55,10 @@ struct BuildResult {
 
 BuildResult BuildDesign(const BuildOptions& options);
 
+// What a good build says to the user: the top's size, where the file went and
+// which line each port bit sits on.
+std::vector<std::string> BuildSummary(const BuildOptions& options, const BuildResult& result);
+
 // Port bits put on IO lines by a pin file in the board vendor's form: Quartus
 // "set_location_assignment PIN_126 -to a" for the EP4CE15, Gowin
 // "IO_LOC "a" 122;" for the GW1NR9 (either form is read for both). Pins are

@@ -182,5 +182,27 @@ TEST_F(HdlBuild, PortsOnLinesTheModeDoesNotConnectAreTold) {
     EXPECT_FALSE(fs::exists(o.output));
 }
 
+// The lines of a selected peripheral device are connected (the device reads or
+// shows them); the same lines without it are not. The dot matrix spans IO8 … IO39.
+TEST_F(HdlBuild, LinesOfASelectedDeviceAreConnected) {
+    panel::PanelModel mode;
+    mode.ResetPanel();
+    BuildOptions o;
+    o.output = dir.path() / "OUT.SVF";
+    o.sources = {Src("matrix.v",
+                     "module matrix(input IO0, output IO35, IO40);\n"
+                     "  assign IO35 = IO0; assign IO40 = ~IO0;\nendmodule\n")};
+    for (bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "dot matrix selected" : "no device");
+        mode.DeviceFlags = selected ? 1u << panel::DevDotMatrix : 0u;
+        o.mode = WiringOfMode(mode);
+        BuildResult r = BuildDesign(o);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(Says(r, "output 'IO40' is on IO40, which nothing in the mode shows")) << All(r);
+        EXPECT_EQ(Says(r, "'IO35'"), !selected) << All(r);
+        EXPECT_FALSE(fs::exists(o.output));
+    }
+}
+
 }  // namespace
 }  // namespace quillon::fpga::hdl
