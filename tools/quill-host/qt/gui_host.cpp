@@ -10,9 +10,11 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <sstream>
@@ -32,14 +34,21 @@ struct Action {
 
 // A window that has not come after this long is reported missing.
 constexpr std::chrono::seconds kWaitLimit{20};
+constexpr std::chrono::seconds kSettleLimit{60};
 
 std::mutex g_lock;
 std::deque<Action> g_queue;
+int g_running = 0;               // actions taken off the queue and not yet finished
+std::condition_variable g_done;  // an action has finished
 
+// The visible window `top` itself or a control of it, never one of the dialogs
+// it owns: those are windows of their own and count only while they are shown.
 QWidget* FindIn(QWidget* top, const QString& name) {
     if (!top || !top->isVisible()) return nullptr;
     if (top->objectName() == name) return top;
-    return top->findChild<QWidget*>(name);
+    for (QWidget* w : top->findChildren<QWidget*>(name))
+        if (w->window() == top) return w;
+    return nullptr;
 }
 
 // WINDOW.CONTROL, or a control of the active modal window, or of any visible window.
@@ -49,7 +58,7 @@ QWidget* Find(const std::string& text) {
     if (dot > 0) {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && top->objectName() == name.left(dot))
-                return top->findChild<QWidget*>(name.mid(dot + 1));
+                if (QWidget* w = FindIn(top, name.mid(dot + 1))) return w;
         return nullptr;
     }
     if (QWidget* w = FindIn(QApplication::activeModalWidget(), name)) return w;
@@ -126,22 +135,17 @@ bool Set(QWidget* w, const QString& value) {
     return false;
 }
 
-// True when the action is done (or failed); false to try again on the next tick.
-bool Perform(Action& a) {
+void Perform(const Action& a) {
     const std::string& verb = a.words[1];
     const std::string& name = a.words[2];
     QWidget* w = Find(name);
     if (verb == "wait") {
-        auto now = std::chrono::steady_clock::now();
-        if (a.firstTry == std::chrono::steady_clock::time_point{}) a.firstTry = now;
-        if (w) return true;
-        if (now - a.firstTry < kWaitLimit) return false;
-        a.report("ui: no " + name + " came");
-        return true;
+        if (!w) a.report("ui: no " + name + " came");
+        return;
     }
     if (!w) {
         a.report("ui: no " + name);
-        return true;
+        return;
     }
     if (verb == "show") {
         a.report("ui: " + name + " = " + Shown(w));
@@ -150,6 +154,7 @@ bool Perform(Action& a) {
     } else if (verb == "click") {
         auto* b = qobject_cast<QAbstractButton*>(w);
         if (!b) a.report("ui: " + name + " is no button");
+        else if (!b->isEnabled()) a.report("ui: " + name + " stayed disabled");
         // Queued: a modal dialog the button opens runs while the queue goes on.
         else QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
     } else if (verb == "page") {
@@ -159,33 +164,61 @@ bool Perform(Action& a) {
     } else if (verb == "grab") {
         if (!w->grab().save(QString::fromStdString(a.rest))) a.report("ui: cannot save " + a.rest);
     }
-    return true;
+}
+
+// Waits for a window, or for a button to become enabled before it is pressed
+// (the windows enable theirs from their timers), as a user would.
+bool Waiting(Action& a) {
+    const std::string& verb = a.words[1];
+    if (verb != "wait" && verb != "click") return false;
+    auto now = std::chrono::steady_clock::now();
+    if (a.firstTry == std::chrono::steady_clock::time_point{}) a.firstTry = now;
+    if (now - a.firstTry >= kWaitLimit) return false;
+    QWidget* w = Find(a.words[2]);
+    return verb == "wait" ? !w : w && !w->isEnabled();
 }
 
 void Tick() {
     for (;;) {
         Action a;
         {
+            // Taken off the queue before it is performed: an action may run a
+            // modal window whose own loop ticks on, and the next actions are
+            // meant for that window.
             std::lock_guard lock(g_lock);
             if (g_queue.empty()) return;
-            a = g_queue.front();
+            if (Waiting(g_queue.front())) return;
+            a = std::move(g_queue.front());
+            g_queue.pop_front();
+            ++g_running;
         }
-        bool done = Perform(a);
+        Perform(a);
         std::lock_guard lock(g_lock);
-        if (!done) {
-            if (!g_queue.empty()) g_queue.front().firstTry = a.firstTry;
-            return;
-        }
-        if (!g_queue.empty()) g_queue.pop_front();
+        --g_running;
+        g_done.notify_all();
     }
 }
 
 }  // namespace
 
+bool SettleUi() {
+    {
+        std::unique_lock lock(g_lock);
+        // Long enough for every wait of the queue to have come or given up.
+        if (!g_done.wait_for(lock, kSettleLimit, [] { return g_queue.empty() && g_running == 0; })) return false;
+    }
+    // What the last actions posted (a button's click) has been delivered too.
+    if (auto* app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::BlockingQueuedConnection);
+    return true;
+}
+
 std::string QueueUiAction(const std::string& line, const std::function<void(const std::string&)>& report) {
     std::istringstream in(line);
     std::vector<std::string> w;
     for (std::string t; in >> t;) w.push_back(t);
+    if (w.size() == 2 && w[1] == "settle") return SettleUi() ? std::string() : "ui: the window actions did not finish";
     static const std::vector<std::pair<std::string, std::size_t>> kVerbs = {{"wait", 3}, {"show", 3}, {"click", 3},
                                                                             {"set", 4},  {"page", 4}, {"grab", 4}};
     bool known = false;
@@ -205,13 +238,20 @@ std::string QueueUiAction(const std::string& line, const std::function<void(cons
 
 int RunWithGui(int& argc, char** argv, const std::function<int()>& script) {
     QApplication app(argc, argv);
+    // The host has no main window of its own: closing the driver's last open
+    // window (the settings dialog) must not end the application while the
+    // script goes on; the script's end does.
+    QApplication::setQuitOnLastWindowClosed(false);
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &Tick);
     ticker.start(10);
     int result = 0;
     std::thread worker([&] {
         result = script();
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        // exit, not quit: quit asks every window to close first, and a driver
+        // window that only hides when closed (the analyser's) would cancel it.
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
     app.exec();
     worker.join();

@@ -19,10 +19,16 @@ int RunWithGui(int& argc, char** argv, const std::function<int()>& script);
 //   ui show NAME              reports "NAME = <what it shows>"
 //   ui set NAME VALUE         chooses a combo item or radio button, types into an edit, checks a box ("on"/"off"),
 //                             selects a grid row (its number); as a user does, so the handlers run
-//   ui click NAME             presses a button (a dialog it opens runs while the queue goes on)
+//   ui click NAME             presses a button once it is enabled (a dialog it opens runs while the queue goes on)
 //   ui page NAME INDEX        shows a page of a page control
 //   ui grab NAME FILE         saves a picture of the window or control
-// NAME may be WINDOW.CONTROL; a bare name is looked for in the active modal window first.
+//   ui settle                 waits (on the script's thread) until the ui lines before it have run
+// NAME may be WINDOW.CONTROL; a bare name is looked for in the active modal window first. Only
+// shown windows count: a dialog a window owns is found once it is open.
 std::string QueueUiAction(const std::string& line, const std::function<void(const std::string&)>& report);
+
+// Waits until every queued action has run (a minute at most, for the waits
+// among them); false when they have not. Called from the script's thread.
+bool SettleUi();
 
 }  // namespace quillon::quillhost

@@ -93,4 +93,72 @@ TEST_F(QuillHostGui, TheSettingsDialogIdentifiesTheChipAndShowsTheProjectsAlgori
     EXPECT_GT(fs::file_size(picture), 1000u);
 }
 
+// One IDE session opens every window of the driver, one after the other and
+// the settings twice: the script finds each window as it comes, and what the
+// windows report after the last command still reaches the output.
+TEST_F(QuillHostGui, EveryWindowOpensInOneRun) {
+    std::string project = (root.path() / "Demo" / "Demo_Target 1.dep").string();
+    auto out = Run("project " + project +
+                   "\n"
+                   // The settings, kept and then cancelled.
+                   "ui wait TSetOpt\n"
+                   "ui show eIDCODE\n"
+                   "ui click TSetOpt.OKBtn\n"
+                   "settings -O32768 -F7\n"
+                   "ui wait TSetOpt\n"
+                   "ui show eIDCODE\n"
+                   "ui click TSetOpt.Cancel\n"
+                   "settings -O32768 -F7\n"
+                   // A session tracing: the trace window and its three dialogs.
+                   "init -O32768 -F7 -WA147 -WL1\n"
+                   "run\n"
+                   "ui wait TFSWV\n"
+                   "ui show TFSWV\n"
+                   "ui click DWT1Set\n"
+                   "ui wait TDWT\n"
+                   "ui show TDWT\n"
+                   "ui click TDWT.Cancel\n"
+                   "ui click UserSet\n"
+                   "ui wait TEasySet\n"
+                   "ui show TEasySet\n"
+                   "ui click TEasySet.Cancel\n"
+                   "ui set cMask on\n"
+                   "ui click Mask\n"
+                   "ui wait TMask\n"
+                   "ui show TMask\n"
+                   "ui click TMask.Cancel\n"
+                   "ui settle\n"
+                   "close\n"
+                   // A session with the logic analyser: its window and trigger dialog.
+                   "init -O32768 -F7 -WA147 -WL2\n"
+                   "run\n"
+                   "ui wait TLAForm\n"
+                   "ui show TLAForm\n"
+                   "ui click bSetLA\n"
+                   "ui wait TFLASet\n"
+                   "ui show TriggerMode\n"
+                   "ui click TFLASet.Cancel\n");
+    std::vector<std::string> expected = {
+        "DllUv3Cap(1) = 1",
+        "DllUv3Cap(1) = 0",
+        "AG_Init(0x100) = 0",
+        "AG_Init(0x40D) = 0",
+        "AG_Init(0x40C) = 0",
+        "ui: TFSWV = Tracer",
+        "ui: TDWT = DWT1 Setting",
+        "ui: TEasySet = Easy Setting",
+        "ui: TMask = Mask",
+        "ui: TLAForm = 逻辑分析仪",
+        "ui: TriggerMode = Auto (controlled by emulator)",
+    };
+    std::string all;
+    for (const auto& l : out) all += l + "\n";
+    for (const auto& line : expected)
+        EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << " in\n" << all;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "ui: eIDCODE = 0x1BA01477 (disabled)"), 2) << all;
+    EXPECT_EQ(all.find("ui: no "), std::string::npos) << all;
+    EXPECT_EQ(all.find("did not finish"), std::string::npos) << all;
+    EXPECT_EQ(all.find("stayed disabled"), std::string::npos) << all;
+}
+
 }  // namespace
