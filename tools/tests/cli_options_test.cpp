@@ -1,0 +1,135 @@
+// quillon-cli's common options and the instrument words it prints, run as the
+// program it is against the simulated instrument on its pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "simulator/defaults.h"
+#include "simulator/simulator.h"
+#include "testing/pty_peer.h"
+
+using namespace quillon;
+
+namespace {
+
+platform::ProcessResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), QUILLON_CLI_PROGRAM);
+    return platform::RunProcess(args, 30000);
+}
+
+std::string Hex8(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+// Fills the placeholders DIR (the simulator's ports folder), EMPTY (a ports
+// folder with no instrument) and DEV (the simulator's device path).
+std::vector<std::string> Fill(std::vector<std::string> args, const std::string& dir, const std::string& empty,
+                              const std::string& dev) {
+    for (std::string& a : args) {
+        if (a == "DIR") a = dir;
+        else if (a == "EMPTY") a = empty;
+        else if (a == "DEV") a = dev;
+    }
+    return args;
+}
+
+// "0x" and eight upper-case hexadecimal digits.
+bool HexWord(const std::string& w) {
+    if (w.size() != 10 || w.compare(0, 2, "0x") != 0) return false;
+    for (char ch : w.substr(2))
+        if (!std::isdigit(static_cast<unsigned char>(ch)) && (ch < 'A' || ch > 'F')) return false;
+    return true;
+}
+
+// application: yes|no, then firmware, analysis and the two info words, all hexadecimal.
+bool InfoShape(const std::string& output) {
+    std::istringstream in(output);
+    std::string key, a, b, application;
+    if (!(in >> key >> application) || key != "application:" || (application != "yes" && application != "no"))
+        return false;
+    for (const char* name : {"firmware:", "analysis:"})
+        if (!(in >> key >> a) || key != name || !HexWord(a)) return false;
+    if (!(in >> key >> a >> b) || key != "info:" || !HexWord(a) || !HexWord(b)) return false;
+    return !(in >> key);
+}
+
+// --ports-dir and --port are honoured wherever they stand: a folder without an
+// instrument named after the subcommand must make it fail, not be ignored in
+// favour of the default folder (where another instrument may well be running).
+TEST(CliOptions, CommonOptionsBeforeOrAfterTheSubcommand) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    quillon::testing::TempDir dir;
+    quillon::testing::TempDir empty;
+    sim::Options o;
+    o.portsDir = dir.path();
+    sim::Simulator box(o);
+    ASSERT_TRUE(box.Start());
+    const std::string probed = "IDCODE 0x020F20DD EP4CE15\n";
+    const std::string firmware = "firmware: " + Hex8(sim::kDefaultFirmwareVersion) + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string out;  // expected within the output
+    } cases[] = {
+        {{"--ports-dir", "DIR", "probe"}, 0, probed},
+        {{"probe", "--ports-dir", "DIR"}, 0, probed},
+        {{"--port", "DEV", "probe"}, 0, probed},
+        {{"probe", "--port", "DEV"}, 0, probed},
+        {{"--ports-dir", "EMPTY", "probe", "--port", "DEV"}, 0, probed},
+        {{"probe", "--ports-dir", "EMPTY"}, 1, ""},
+        {{"--ports-dir", "EMPTY", "probe"}, 1, ""},
+        {{"info", "--ports-dir", "DIR"}, 0, firmware},
+        {{"--ports-dir", "DIR", "info"}, 0, firmware},
+        {{"info", "--port", "DEV"}, 0, firmware},
+        {{"--port", "DEV", "info"}, 0, firmware},
+        {{"info", "--ports-dir", "EMPTY"}, 1, ""},
+        // An option of the tool between a subcommand's own option and its file.
+        {{"program", "--ports-dir", "EMPTY", "missing.svf"}, 1, ""},
+        {{"program", "missing.svf", "--ports-dir", "EMPTY"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        auto args = Fill(c.args, dir.path().string(), empty.path().string(), box.devicePath());
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, c.exit) << shown << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.out), std::string::npos) << shown << "\n" << r.output;
+        EXPECT_EQ(r.output.find("were not expected"), std::string::npos) << shown << "\n" << r.output;
+    }
+}
+
+// info prints every word in one base, hexadecimal, also the version words of
+// a blank instrument (all ones) that would read as a ten-digit decimal.
+TEST(CliInfo, EveryWordInHexadecimal) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    struct Case {
+        bool blank;
+        std::string firmware, analysis;
+    } cases[] = {
+        {false, Hex8(sim::kDefaultFirmwareVersion), Hex8(sim::kDefaultAnalysisVersion)},
+        {true, "0xFFFFFFFF", "0xFFFFFFFF"},
+    };
+    for (const Case& c : cases) {
+        quillon::testing::TempDir dir;
+        sim::Options o;
+        o.portsDir = dir.path();
+        o.blank = c.blank;
+        sim::Simulator box(o);
+        ASSERT_TRUE(box.Start());
+        auto r = Cli({"info", "--ports-dir", dir.path().string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(InfoShape(r.output)) << r.output;
+        EXPECT_NE(r.output.find("firmware: " + c.firmware + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("analysis: " + c.analysis + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.blank ? "application: no\n" : "application: yes\n"), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace
