@@ -1,6 +1,8 @@
 #include "analyzer/scene.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace quillon::analyzer {
 
@@ -23,7 +25,9 @@ void PlaceFlags(std::array<MarkerView, 3>& markers, const WindowLayout& layout) 
     if (!third.shown) return;
     // M0 and M1 are dragged by their flags, which stay on their lines. The
     // third marker cannot be dragged: its flag gives way, to a free place
-    // beside its line, or failing that beside the flags it would cover.
+    // beside its line, or failing that beside the flags it would cover —
+    // the nearest such place, so that the flag still reads as its line's
+    // and not as a marker's far across the window.
     auto free = [&](int left) {
         if (left < 3 || left + kFlagWidth > layout.bitmapWidth - 8) return false;
         for (int k = 0; k < 2; ++k)
@@ -31,13 +35,15 @@ void PlaceFlags(std::array<MarkerView, 3>& markers, const WindowLayout& layout) 
         return true;
     };
     const int x = layout.NameWidth + int(third.column);
-    int right = x, left = x;
+    std::vector<int> candidates = {third.flagLeft, x + 1, x - kFlagWidth};
     for (int k = 0; k < 2; ++k) {
         if (!markers[k].shown) continue;
-        right = std::max(right, markers[k].flagLeft + kFlagWidth);
-        left = std::min(left, markers[k].flagLeft - 1);
+        candidates.push_back(markers[k].flagLeft + kFlagWidth + 1);
+        candidates.push_back(markers[k].flagLeft - kFlagWidth - 1);
     }
-    for (int candidate : {third.flagLeft, x + 1, x - kFlagWidth, right + 1, left - kFlagWidth}) {
+    auto distance = [x](int left) { return std::abs(left + kFlagWidth / 2 - x); };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](int a, int b) { return distance(a) < distance(b); });
+    for (int candidate : candidates) {
         if (free(candidate)) {
             third.flagLeft = candidate;
             return;

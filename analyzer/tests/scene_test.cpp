@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "analyzer/pointer.h"
 #include "analyzer/texts.h"
 
@@ -85,6 +87,8 @@ TEST(Scene, TheThirdFlagGivesWayToM0AndM1) {
         {200, 205, 0},   // one column apart
         {250, 250, 50},  // all three in the middle
         {495, 495, 99},  // at the right edge
+        {0, 0, 90},      // M0 and Cur at the start, M1 far off: Cur stays beside M0
+        {400, 400, 30},  // the same in the middle, M1 to the left
     };
     for (const Case& c : cases) {
         s.table.MarkerM0Ticks = c.m0Ticks;
@@ -100,6 +104,9 @@ TEST(Scene, TheThirdFlagGivesWayToM0AndM1) {
         EXPECT_EQ(m[1].flagLeft, MarkerX(layout, m[1].column) - kFlagWidth / 2);
         EXPECT_GE(m[2].flagLeft, 3);
         EXPECT_LE(m[2].flagLeft + kFlagWidth, layout.bitmapWidth - 8);
+        // Beside the flags it gives way to, never beside a marker far from its own line.
+        EXPECT_LE(std::abs(m[2].flagLeft + kFlagWidth / 2 - MarkerX(layout, m[2].column)), 2 * kFlagWidth + 2)
+            << c.m0Ticks << " " << c.thirdTicks << " " << c.m1Column;
     }
     // Alone, it sits on its line like the others.
     s.table.MarkerM0Ticks = 0;
