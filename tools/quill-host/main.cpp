@@ -319,9 +319,11 @@ int main(int argc, char** argv) {
         }
 #ifdef QUILL_HOST_GUI
         // What the last window actions report still belongs to the output.
-        if (gui && !quillon::quillhost::SettleUi()) std::cout << "ui: the window actions did not finish\n";
-        for (const auto& e : ide.TakeEvents()) std::cout << e << "\n";
-        std::cout.flush();
+        if (gui) {
+            if (!quillon::quillhost::SettleUi()) std::cout << "ui: the window actions did not finish\n";
+            for (const auto& e : ide.TakeEvents()) std::cout << e << "\n";
+            std::cout.flush();
+        }
 #endif
         // A go still running at the end of the script is stopped, as the IDE stops a debug session.
         if (ide.Going()) ide.Stop();
