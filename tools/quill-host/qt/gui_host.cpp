@@ -32,8 +32,9 @@ struct Action {
     std::chrono::steady_clock::time_point firstTry{};
 };
 
-// A window that has not come after this long is reported missing.
+// A window that has not come (or a button not enabled) after this long is reported.
 constexpr std::chrono::seconds kWaitLimit{20};
+// Several waits may stand in the queue before a settle.
 constexpr std::chrono::seconds kSettleLimit{60};
 
 std::mutex g_lock;
