@@ -144,7 +144,8 @@ TEST_F(LAFormTest, MarkersGiveTimesDifferenceAndChangeCount) {
     std::string count = form->UpBar->text().toStdString();
     ASSERT_EQ(count.substr(0, 2), "C:");
     int changes = std::stoi(count.substr(2));
-    EXPECT_NEAR(changes, 2 * m1 / 400, 2);
+    // m1 is a few thousand ticks: exact as a double.
+    EXPECT_NEAR(changes, static_cast<double>(2 * m1 / 400), 2);
 
     // The popup's "设置 M0" puts M0 under the pointer; it is drawn in red.
     int x = l.NameWidth + 40;
