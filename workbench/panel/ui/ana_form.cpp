@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "update/ui/http_form.h"
 #include "workbench/panel/ui/ex_sel.h"
+#include "workbench/panel/ui/hdl_form.h"
 #include "workbench/panel/ui/images.h"
 
 namespace quillon::panel::ui {
@@ -46,6 +47,8 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
     sbNew = ToolButton(tools, toolLayout, "sbNew", "新建模式", 1);
     sbOPEN = ToolButton(tools, toolLayout, "sbOPEN", "装入模式", 2);
     sbSAVE = ToolButton(tools, toolLayout, "sbSAVE", "保存模式", 5);
+    sbHDL = ToolButton(tools, toolLayout, "sbHDL", "编译 HDL", 1);
+    sbHDL->setToolTip("把 Verilog/VHDL 设计编译成模拟实验箱的编程文件");
     sbFPGA = ToolButton(tools, toolLayout, "sbFPGA", "编程 FPGA", 6);
     sbFPGA->setEnabled(false);
     SpeedButton1 = ToolButton(tools, toolLayout, "SpeedButton1", "检查更新", 7);
@@ -93,6 +96,7 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
     layout->addStretch(1);
 
     FEx_Sel = new TFEx_Sel(this);
+    HdlForm = new THdlForm(this);
 
     ChooseOpenFile = [this](const QString& title, const QString& folder) {
         return QFileDialog::getOpenFileName(this, title, folder, "Mode Files (*.MOD *.mod)");
@@ -103,11 +107,17 @@ TAnaForm::TAnaForm(PanelContext& context, QWidget* parent) : QWidget(parent), ct
                                             QFileDialog::DontConfirmOverwrite);
     };
 
+    ChooseDesignFiles = [this](const QString& title, const QString& folder) {
+        return QFileDialog::getOpenFileNames(
+            this, title, folder,
+            "HDL (*.v *.sv *.vhd *.vhdl *.V *.VHD *.qsf *.cst);;Verilog (*.v *.sv *.V);;VHDL (*.vhd *.vhdl *.VHD)");
+    };
     connect(sbSTART, &QPushButton::clicked, this, &TAnaForm::sbSTARTClick);
     connect(sbSelect, &QPushButton::clicked, this, &TAnaForm::sbSelectClick);
     connect(sbNew, &QPushButton::clicked, this, &TAnaForm::sbNewClick);
     connect(sbOPEN, &QPushButton::clicked, this, &TAnaForm::sbOPENClick);
     connect(sbSAVE, &QPushButton::clicked, this, &TAnaForm::sbSAVEClick);
+    connect(sbHDL, &QPushButton::clicked, this, &TAnaForm::sbHDLClick);
     connect(sbFPGA, &QPushButton::clicked, this, [this] {
         if (programFpga_) programFpga_();
     });
@@ -137,6 +147,27 @@ void TAnaForm::SpeedButton1Click() {
 void TAnaForm::SetProgramFpga(std::function<void()> flow) {
     programFpga_ = std::move(flow);
     sbFPGA->setEnabled(static_cast<bool>(programFpga_));
+}
+
+void TAnaForm::SetProgramFpgaFile(std::function<void(const std::filesystem::path&)> flow) {
+    HdlForm->ProgramFile = std::move(flow);
+}
+
+void TAnaForm::sbHDLClick() {
+    if (HdlForm->Building()) {  // one build at a time: show the one that runs
+        HdlForm->show();
+        HdlForm->raise();
+        return;
+    }
+    if (designFolder_.isEmpty()) designFolder_ = Folder(ExperimentFolder);
+    const QStringList paths = ChooseDesignFiles("选择 HDL 设计文件", designFolder_);
+    if (paths.isEmpty()) return;
+    designFolder_ = QFileInfo(paths.front()).absolutePath();
+    std::vector<std::filesystem::path> files;
+    for (const QString& p : paths) files.emplace_back(p.toStdString());
+    // Without a mode there is nothing to check the lines against.
+    const bool hasMode = ctx_.settings.CurrentModeName != workbench::kNoMode;
+    HdlForm->Build(DesignBuildOptions(files, ctx_.settings.DeviceClass, hasMode ? &ctx_.model : nullptr));
 }
 
 void TAnaForm::ShowStartImage(bool running) { sbSTART->setIcon(QIcon(ToolImgs().Pixmap(running ? 3 : 4, 2))); }

@@ -22,6 +22,7 @@ class TfHTTP;
 namespace quillon::panel::ui {
 
 class TFEx_Sel;
+class THdlForm;
 
 class TAnaForm : public QWidget {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     void cbClockChange();
     // 检查更新: asks the update server and, on the user's Yes, hands over to the updater.
     void SpeedButton1Click();
+    // 编译 HDL: builds the design files the user chooses for the current board and mode.
+    void sbHDLClick();
 
     ModeOutcome OpenModeFile(const std::filesystem::path& path);
     ModeOutcome ApplyExperiment();
@@ -53,19 +56,24 @@ public:
     QPushButton* sbNew;
     QPushButton* sbOPEN;
     QPushButton* sbSAVE;
+    QPushButton* sbHDL;
     QPushButton* sbFPGA;
     QPushButton* SpeedButton1;
     std::array<QLabel*, 8> GS{};  // G0S … G7S
     QComboBox* cbClock1;
     QComboBox* cbClock0;
     TFEx_Sel* FEx_Sel;
+    THdlForm* HdlForm;
 
     // The file dialogs (open and save), replaceable so the window can be
     // driven without a person; they return an empty text when cancelled.
     std::function<QString(const QString& title, const QString& folder)> ChooseOpenFile;
     std::function<QString(const QString& title, const QString& folder)> ChooseSaveFile;
+    std::function<QStringList(const QString& title, const QString& folder)> ChooseDesignFiles;
     // The FPGA programming flow; sbFPGA stays disabled while there is none.
     void SetProgramFpga(std::function<void()> flow);
+    // The same flow with its file already chosen (a design just built).
+    void SetProgramFpgaFile(std::function<void(const std::filesystem::path&)> flow);
     // Where the chosen experiment's programming files are (the programming file dialog opens there).
     std::filesystem::path ExperimentFolder;
     // The update check's address, texts and program start (the folder is the program folder).
@@ -80,6 +88,7 @@ private:
     PanelContext& ctx_;
     QString openFolder_;
     QString saveFolder_;
+    QString designFolder_;
     std::function<void()> programFpga_;
     std::unique_ptr<update::uHTTP> http_;
     std::unique_ptr<update::ui::TfHTTP> fHTTP_;

@@ -13,6 +13,7 @@
 #include "link/update.h"
 #include "simulator/simulator.h"
 #include "testing/pty_peer.h"
+#include "workbench/panel/ui/hdl_form.h"
 #include "workbench/shell/desktop_file.h"
 #include "workbench/shell/ui/workbench_app.h"
 
@@ -267,22 +268,31 @@ TEST(MainWindow, StartsWithTheDesktopsExperimentAndProgramsThroughTheFlow) {
     w.close();
 }
 
-// A good programming says so in the main window's status line, with the
-// device and the file, once the progress window has closed; a failed one
-// keeps its error box and leaves no claim of success behind.
-TEST(MainWindow, SaysInItsStatusLineWhatWasProgrammed) {
+// A workbench in `root` on its built-in simulated instrument, its boxes recorded.
+StartOptions OnTheSimulator(const quillon::testing::TempDir& root, quillon::platform::RecordingMessageBoxes& boxes) {
     ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    quillon::testing::TempDir root;
     std::filesystem::create_directories(root.path() / "bin");
-    quillon::platform::RecordingMessageBoxes boxes;
     StartOptions o;
     o.programPath = (root.path() / "bin" / "quillon").string();
     o.simulator = true;
     o.boxes = &boxes;
-    Workbench wb(o);
-    TEDAForm& w = wb.main();
+    return o;
+}
+
+bool ShownAndConnected(TEDAForm& w) {
     w.show();
-    ASSERT_TRUE(WaitFor([&] { return w.connection().InstrumentConnected(); }, 8000));
+    return WaitFor([&] { return w.connection().InstrumentConnected(); }, 8000);
+}
+
+// A good programming says so in the main window's status line, with the
+// device and the file, once the progress window has closed; a failed one
+// keeps its error box and leaves no claim of success behind.
+TEST(MainWindow, SaysInItsStatusLineWhatWasProgrammed) {
+    quillon::testing::TempDir root;
+    quillon::platform::RecordingMessageBoxes boxes;
+    Workbench wb(OnTheSimulator(root, boxes));
+    TEDAForm& w = wb.main();
+    ASSERT_TRUE(ShownAndConnected(w));
     boxes.Clear();
 
     const std::filesystem::path svf = root.path() / "bypass.svf";
@@ -298,6 +308,44 @@ TEST(MainWindow, SaysInItsStatusLineWhatWasProgrammed) {
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, "文件未找到：" + offered.string());
     EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
+    w.close();
+}
+
+// 编译 HDL, then "编程 FPGA" from the build window: the file just built plays
+// through the ordinary flow into the simulated FPGA without its file dialog.
+TEST(MainWindow, ProgramsTheDesignItJustBuilt) {
+    quillon::testing::TempDir root;
+    quillon::platform::RecordingMessageBoxes boxes;
+    Workbench wb(OnTheSimulator(root, boxes));
+    TEDAForm& w = wb.main();
+    ASSERT_TRUE(ShownAndConnected(w));
+    boxes.Clear();
+
+    const std::filesystem::path design = root.path() / "fa.v";
+    std::ofstream(design) << "module fa(input IO2, IO3, IO4, output IO24, IO25);\n"
+                             "  assign IO24 = IO2 ^ IO3 ^ IO4;\n"
+                             "  assign IO25 = (IO2 & IO3) | (IO4 & (IO2 ^ IO3));\nendmodule\n";
+    w.AnaForm->ChooseDesignFiles = [&](const QString&, const QString&) {
+        return QStringList{QString::fromStdString(design.string())};
+    };
+    w.fpgaHost()->Choose = [](const std::string&, const std::string&) {
+        ADD_FAILURE() << "the file dialog was asked for a file already chosen";
+        return std::optional<std::filesystem::path>();
+    };
+    quillon::panel::ui::THdlForm& build = *w.AnaForm->HdlForm;
+    bool ok = false, finished = false;
+    QObject::connect(&build, &quillon::panel::ui::THdlForm::Finished, [&](bool good) {
+        ok = good;
+        finished = true;
+    });
+    w.AnaForm->sbHDL->click();
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 120000));
+    ASSERT_TRUE(ok) << build.Messages->toPlainText().toStdString();
+    ASSERT_TRUE(build.btnProgram->isEnabled());
+    build.btnProgram->click();
+    for (const auto& b : boxes.boxes()) ADD_FAILURE() << b.text;
+    EXPECT_EQ(w.statusBar()->currentMessage().toStdString(),
+              "FPGA 编程完成: EP4CE15, 文件 " + (root.path() / "fa.SVF").string());
     w.close();
 }
 

@@ -128,7 +128,11 @@ void TEDAForm::EnableFpgaFlow(link::ProgressSink& progress) {
     options.ProgramFolder = settings_.folders.ProgramFolder;
     fpgaFlow_ =
         std::make_unique<fpga::FpgaProgrammer>(*jtag_, stream_, *fpgaHost_, panelContext_.boxes, progress, options);
-    if (AnaForm) AnaForm->SetProgramFpga([this] { fpgaHost_->ProgramFpga(*fpgaFlow_); });
+    if (AnaForm) {
+        AnaForm->SetProgramFpga([this] { fpgaHost_->ProgramFpga(*fpgaFlow_); });
+        AnaForm->SetProgramFpgaFile(
+            [this](const std::filesystem::path& file) { fpgaHost_->ProgramFpga(*fpgaFlow_, file); });
+    }
 }
 
 void TEDAForm::Timer1Timer() { connection_.Timer1Timer(); }

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QStatusBar>
 #include <QStringList>
+#include <utility>
 
 #include "workbench/panel/panel_model.h"
 #include "workbench/shell/ui/edamain.h"
@@ -46,10 +47,13 @@ FpgaHost::FpgaHost(TEDAForm& form) : form_(form) {
     };
 }
 
-bool FpgaHost::ProgramFpga(fpga::FpgaProgrammer& flow) {
+bool FpgaHost::ProgramFpga(fpga::FpgaProgrammer& flow, std::optional<std::filesystem::path> file) {
     chosen_.reset();
+    given_ = std::move(file);
     form_.statusBar()->clearMessage();  // an earlier success says nothing about this one
-    if (!flow.ProgramFpga() || !chosen_) return false;
+    const bool ok = flow.ProgramFpga();
+    given_.reset();  // a flow that stopped before its dialog must not hand it to the next one
+    if (!ok || !chosen_) return false;
     const std::string text = ProgrammedText(panel::ChipName(flow.DeviceClass()), *chosen_);
     form_.statusBar()->showMessage(QString::fromStdString(text));
     return true;
@@ -59,7 +63,7 @@ void FpgaHost::StopExperiment() { form_.connection().StopExperiment(); }
 
 std::optional<std::filesystem::path> FpgaHost::ChooseProgrammingFile(const std::string& title,
                                                                      const std::string& filter) {
-    chosen_ = Choose(title, filter);
+    chosen_ = given_ ? std::exchange(given_, std::nullopt) : Choose(title, filter);
     return chosen_;
 }
 

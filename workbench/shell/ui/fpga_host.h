@@ -35,7 +35,8 @@ public:
     // The sbFPGA click: runs the flow. The progress window closes when the
     // play ends, so a success is said in the main window's status line, with
     // the device and the file; a failure has its error box and clears the line.
-    bool ProgramFpga(fpga::FpgaProgrammer& flow);
+    // With a file (a design just built) the flow plays it without its file dialog.
+    bool ProgramFpga(fpga::FpgaProgrammer& flow, std::optional<std::filesystem::path> file = std::nullopt);
 
     void StopExperiment() override;
     std::optional<std::filesystem::path> ChooseProgrammingFile(const std::string& title,
@@ -50,6 +51,7 @@ private:
     TEDAForm& form_;
     std::vector<std::unique_ptr<QtPausableTimer>> timers_;
     std::optional<std::filesystem::path> chosen_;  // the file of the current programming
+    std::optional<std::filesystem::path> given_;   // chosen before the flow started
 };
 
 }  // namespace quillon::workbench::ui

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "workbench/panel/ui/ana_form.h"
 #include "workbench/panel/ui/dev_form.h"
 #include "workbench/panel/ui/ex_sel.h"
+#include "workbench/panel/ui/hdl_form.h"
 #include "workbench/panel/ui/io_form.h"
 #include "workbench/panel/ui/struc_form.h"
 
@@ -561,6 +563,69 @@ TEST(PanelImages, ListsHoldTheirPicturesAndScale) {
     }
     EXPECT_EQ(eight.convertToFormat(QImage::Format_ARGB32_Premultiplied), composed);
     EXPECT_EQ(HexSegments(0xA), 0x77);
+}
+
+// 编译 HDL in the mode window: the design files the user picks are built with
+// the real yosys for the board and mode the workbench has; the window shows
+// the tools' own messages with file and line, and only a good build offers
+// its file to "编程 FPGA".
+TEST_F(PanelFixture, ModeWindowBuildsADesignForTheBoardAndModeItHas) {
+    settings.folders.ModeFolder = std::filesystem::path(QUILLON_ROOT_DIR) / "MODE";
+    settings.ExperimentNumber = 1;  // K0 … K2 on IO2 … IO4, LEDs G0, G1 on IO24, IO25
+    ana->ApplyExperiment();
+    ASSERT_NE(settings.CurrentModeName, workbench::kNoMode);
+    std::vector<std::filesystem::path> programmed;
+    ana->SetProgramFpgaFile([&](const std::filesystem::path& f) { programmed.push_back(f); });
+
+    const std::string adder =
+        "module fa(input IO2, IO3, IO4, output IO24, IO25);\n"
+        "    assign IO24 = IO2 ^ IO3 ^ IO4;\n"
+        "    assign IO25 = (IO2 & IO3) | (IO4 & (IO2 ^ IO3));\nendmodule\n";
+    struct Case {
+        const char* file;
+        std::string text;
+        int board;
+        const char* output;  // beside the design
+        bool ok;
+        const char* said;  // in the messages
+    } cases[] = {
+        {"fa.v", adder, 0, "fa.SVF", true, "IO25 -> IO25"},
+        {"fa1.v", adder, 1, "fa1.BIN", true, "simulated GW1NR9 only"},
+        {"typo.v", "module typo(input IO2, output IO24);\n  assign IO24 = IO2\nendmodule\n", 0, "typo.SVF", false,
+         "typo.v:3: ERROR: syntax error"},
+        {"unshown.v", "module unshown(input IO2, output IO40);\n  assign IO40 = IO2;\nendmodule\n", 0, "unshown.SVF",
+         false, "output 'IO40' is on IO40, which nothing in the mode shows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path design = dir.path() / "designs" / c.file;
+        std::filesystem::create_directories(design.parent_path());
+        std::ofstream(design) << c.text;
+        settings.DeviceClass = c.board;
+        QString folderAsked;
+        ana->ChooseDesignFiles = [&](const QString&, const QString& folder) {
+            folderAsked = folder;
+            return QStringList{QString::fromStdString(design.string())};
+        };
+        QSignalSpy finished(ana->HdlForm, &THdlForm::Finished);
+        ana->sbHDL->click();
+        EXPECT_TRUE(ana->HdlForm->isVisible());
+        ASSERT_TRUE(finished.wait(120000));
+        EXPECT_EQ(finished.front().front().toBool(), c.ok);
+        const QString text = ana->HdlForm->Messages->toPlainText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
+        const std::filesystem::path output = design.parent_path() / c.output;
+        EXPECT_EQ(std::filesystem::exists(output), c.ok);
+        EXPECT_EQ(ana->HdlForm->btnProgram->isEnabled(), c.ok);
+        if (c.ok) {
+            ana->HdlForm->btnProgram->click();
+            ASSERT_FALSE(programmed.empty());
+            EXPECT_EQ(programmed.back(), output);
+            EXPECT_FALSE(ana->HdlForm->isVisible());
+        }
+        ana->HdlForm->close();
+    }
+    EXPECT_EQ(programmed.size(), 2u);
 }
 
 }  // namespace
