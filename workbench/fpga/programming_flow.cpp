@@ -128,6 +128,14 @@ bool IsSimulatedDesign(const std::filesystem::path& file) {
 
 ProbeResult ProbeDevice(JtagPort& port) {
     ProbeResult r;
+    // The probe's scans start from Run-Test/Idle, but a play cut short (the
+    // cable pulled in the middle of a long scan) leaves the TAP where it was,
+    // and the board keeps it there across the instrument's restart. Five
+    // clocks with TMS high reach Test-Logic-Reset from any state, one low
+    // clock then Idle: a 6-value TMS move.
+    port.SetTms(0x1F);
+    port.SetControl(0x7D);
+    port.SetMode(kScanModeValue);
     for (const FpgaDevice& device : kFpgaDevices) {
         r.Idcode = ProbeIdcode(port, device.IrLength, device.Instruction, device.TdiWord);
         if (device.Accepts(r.Idcode)) {
