@@ -37,11 +37,10 @@ class CliFlowHost : public fpga::FpgaFlowHost {
 public:
     explicit CliFlowHost(fs::path file) : file_(std::move(file)) {}
     void StopExperiment() override {}
-    std::optional<fs::path> ChooseProgrammingFile(const std::string& title, const std::string&) override {
-        // The title carries the identification word the probe read.
-        std::cerr << title << "\n";
-        return file_;
-    }
+    // The file was named on the command line: nothing to choose, and the
+    // dialog's title ("选择编程文件 …") would read as a question never asked.
+    // The identification word it carries is in the closing "programmed" line.
+    std::optional<fs::path> ChooseProgrammingFile(const std::string&, const std::string&) override { return file_; }
 
 private:
     fs::path file_;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +131,25 @@ TEST(CliInfo, EveryWordInHexadecimal) {
         EXPECT_NE(r.output.find("analysis: " + c.analysis + "\n"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.blank ? "application: no\n" : "application: yes\n"), std::string::npos) << r.output;
     }
+}
+
+// program names its file on the command line: it asks nothing, shows the
+// programming as one line when not on a terminal, and ends saying what it did.
+TEST(CliProgram, SaysWhatItProgrammedAndAsksForNothing) {
+    ::setenv("QUILLON_NO_SYSFS", "1", 1);
+    quillon::testing::TempDir dir;
+    sim::Options o;
+    o.portsDir = dir.path();
+    sim::Simulator box(o);
+    ASSERT_TRUE(box.Start());
+    const std::string svf = (dir.path() / "bypass.svf").string();
+    std::ofstream(svf) << "SIR 10 TDI (3FF);\nRUNTEST 10 TCK;\n";
+    auto r = Cli({"program", svf, "--ports-dir", dir.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("选择编程文件"), std::string::npos) << r.output;
+    const std::string done = "programmed EP4CE15 (IDCODE 0x020F20DD) from " + svf + "\n";
+    ASSERT_GE(r.output.size(), done.size()) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - done.size()), done) << r.output;
 }
 
 }  // namespace
