@@ -82,7 +82,8 @@ int FlashAlgorithm::LoadFile(const std::string& path, std::uint32_t ramSize) {
     if (length > (64 << 20)) return kFlmTooLarge;
     in.seekg(0);
     std::vector<std::uint8_t> file(static_cast<std::size_t>(length));
-    if (!in.read(reinterpret_cast<char*>(file.data()), length)) return kFlmCannotRead;
+    // At most 64 MiB (checked above): fits a 32-bit build's streamsize.
+    if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(length))) return kFlmCannotRead;
     return LoadBytes(file, ramSize);
 }
 
@@ -191,7 +192,8 @@ int FlashAlgorithm::LoadBytes(const std::vector<std::uint8_t>& file, std::uint32
         }
         std::uint64_t end =
             std::min<std::uint64_t>(std::uint64_t(at) + sizes_[std::size_t(FlmName::FlashDevice)], kAlgorithmImageSize);
-        for (std::uint64_t i = std::uint64_t(at); i < end; ++i) used[i] = false;
+        // Below kAlgorithmImageSize, so an index of a 32-bit build too.
+        for (std::uint64_t i = std::uint64_t(at); i < end; ++i) used[static_cast<std::size_t>(i)] = false;
     }
 
     codeEnd_ = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <memory>
 
 #include "armdriver/run_control.h"
@@ -248,7 +249,7 @@ TEST_F(RunControlTest, RamBreakpointIsWrittenAtTheRunStartAndHiddenFromReads) {
     std::uint8_t raw[4];
     instrument->target().ReadMemory(0x20000100, raw, 4);
     EXPECT_EQ(raw[2] | raw[3] << 8, 0xBE00);
-    for (std::uint16_t code : {1, 4}) {
+    for (std::uint16_t code : std::initializer_list<std::uint16_t>{1, 4}) {
         std::uint8_t seen[6] = {};
         AddressRecord r{0x20000100, 0};
         ASSERT_EQ(session->MemAcc(code, seen, &r, 6), 0);
