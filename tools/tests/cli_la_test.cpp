@@ -9,15 +9,13 @@
 #include "analyzer/wave_geometry.h"
 #include "simulator/simulator.h"
 #include "testing/pty_peer.h"
+#include "tools/tests/cli_rig.h"
 
 using namespace quillon;
 
 namespace {
 
-platform::ProcessResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUILLON_CLI_PROGRAM);
-    return platform::RunProcess(args, 20000);
-}
+using cli_test::Cli;
 
 TEST(CliWg, SquareWaveListing) {
     auto r = Cli({"wg", "compile", "--length", "10u", "--ch", "0=(H1UL1U)"});
@@ -92,16 +90,12 @@ TEST(CliLa, ExportWritesAVcdAndRefusesABadFile) {
     EXPECT_NE(missing.output.find("读文件错"), std::string::npos);
 }
 TEST(CliLa, CaptureOfTheSimulatedInstrumentOnARisingEdge) {
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    quillon::testing::TempDir dir;
-    sim::Options o;
-    o.portsDir = dir.path();
-    sim::Simulator box(o);
-    ASSERT_TRUE(box.Start());
-    auto la = dir.path() / "E.LA";
-    auto vcd = dir.path() / "E.vcd";
+    cli_test::SimulatedInstrument sim;
+    ASSERT_TRUE(sim.started());
+    auto la = sim.dir().path() / "E.LA";
+    auto vcd = sim.dir().path() / "E.vcd";
     // Line 5 is the built-in 1 kHz clock; 100 samples after its rise.
-    auto r = Cli({"--ports-dir", dir.path().string(), "la", "capture", "--edge", "5=rise", "--position", "100", "-o",
+    auto r = Cli({"--ports-dir", sim.ports(), "la", "capture", "--edge", "5=rise", "--position", "100", "-o",
                   la.string(), "--vcd", vcd.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.substr(0, 11), "triggered: ") << r.output;
@@ -115,7 +109,7 @@ TEST(CliLa, CaptureOfTheSimulatedInstrumentOnARisingEdge) {
     EXPECT_FALSE(s.table.records[std::size_t(s.table.TriggerIndex - 1)].value & 0x20);
     EXPECT_TRUE(std::filesystem::exists(vcd));
 
-    auto bad = Cli({"--ports-dir", dir.path().string(), "la", "capture", "--edge", "9=up", "-o", la.string()});
+    auto bad = Cli({"--ports-dir", sim.ports(), "la", "capture", "--edge", "9=up", "-o", la.string()});
     EXPECT_EQ(bad.exitCode, 2);
 }
 

@@ -9,19 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "simulator/defaults.h"
-#include "simulator/simulator.h"
-#include "testing/pty_peer.h"
+#include "tools/tests/cli_rig.h"
 
 using namespace quillon;
+using cli_test::Cli;
+using cli_test::SimulatedInstrument;
 
 namespace {
-
-platform::ProcessResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUILLON_CLI_PROGRAM);
-    return platform::RunProcess(args, 30000);
-}
 
 std::string Hex8(std::uint32_t v) {
     char buf[16];
@@ -65,13 +60,9 @@ bool InfoShape(const std::string& output) {
 // instrument named after the subcommand must make it fail, not be ignored in
 // favour of the default folder (where another instrument may well be running).
 TEST(CliOptions, CommonOptionsBeforeOrAfterTheSubcommand) {
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    quillon::testing::TempDir dir;
+    SimulatedInstrument sim;
+    ASSERT_TRUE(sim.started());
     quillon::testing::TempDir empty;
-    sim::Options o;
-    o.portsDir = dir.path();
-    sim::Simulator box(o);
-    ASSERT_TRUE(box.Start());
     const std::string probed = "IDCODE 0x020F20DD EP4CE15\n";
     const std::string firmware = "firmware: " + Hex8(sim::kDefaultFirmwareVersion) + "\n";
     struct Case {
@@ -96,7 +87,7 @@ TEST(CliOptions, CommonOptionsBeforeOrAfterTheSubcommand) {
         {{"program", "missing.svf", "--ports-dir", "EMPTY"}, 1, ""},
     };
     for (const Case& c : cases) {
-        auto args = Fill(c.args, dir.path().string(), empty.path().string(), box.devicePath());
+        auto args = Fill(c.args, sim.ports(), empty.path().string(), sim.box().devicePath());
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         auto r = Cli(args);
@@ -109,7 +100,6 @@ TEST(CliOptions, CommonOptionsBeforeOrAfterTheSubcommand) {
 // info prints every word in one base, hexadecimal, also the version words of
 // a blank instrument (all ones) that would read as a ten-digit decimal.
 TEST(CliInfo, EveryWordInHexadecimal) {
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
     struct Case {
         bool blank;
         std::string firmware, analysis;
@@ -118,13 +108,11 @@ TEST(CliInfo, EveryWordInHexadecimal) {
         {true, "0xFFFFFFFF", "0xFFFFFFFF"},
     };
     for (const Case& c : cases) {
-        quillon::testing::TempDir dir;
         sim::Options o;
-        o.portsDir = dir.path();
         o.blank = c.blank;
-        sim::Simulator box(o);
-        ASSERT_TRUE(box.Start());
-        auto r = Cli({"info", "--ports-dir", dir.path().string()});
+        SimulatedInstrument sim(o);
+        ASSERT_TRUE(sim.started());
+        auto r = Cli({"info", "--ports-dir", sim.ports()});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(InfoShape(r.output)) << r.output;
         EXPECT_NE(r.output.find("firmware: " + c.firmware + "\n"), std::string::npos) << r.output;
@@ -136,15 +124,11 @@ TEST(CliInfo, EveryWordInHexadecimal) {
 // program names its file on the command line: it asks nothing, shows the
 // programming as one line when not on a terminal, and ends saying what it did.
 TEST(CliProgram, SaysWhatItProgrammedAndAsksForNothing) {
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    quillon::testing::TempDir dir;
-    sim::Options o;
-    o.portsDir = dir.path();
-    sim::Simulator box(o);
-    ASSERT_TRUE(box.Start());
-    const std::string svf = (dir.path() / "bypass.svf").string();
+    SimulatedInstrument sim;
+    ASSERT_TRUE(sim.started());
+    const std::string svf = (sim.dir().path() / "bypass.svf").string();
     std::ofstream(svf) << "SIR 10 TDI (3FF);\nRUNTEST 10 TCK;\n";
-    auto r = Cli({"program", svf, "--ports-dir", dir.path().string()});
+    auto r = Cli({"program", svf, "--ports-dir", sim.ports()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("选择编程文件"), std::string::npos) << r.output;
     const std::string done = "programmed EP4CE15 (IDCODE 0x020F20DD) from " + svf + "\n";

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "simulator/simulator.h"
 #include "testing/pty_peer.h"
+#include "tools/tests/cli_rig.h"
 
 using namespace quillon;
 
@@ -17,16 +18,14 @@ namespace {
 TEST(CliUpdate, LeavesARealInstrumentWithStandInsUntouched) {
     if (std::filesystem::exists(std::filesystem::path(QUILLON_TEST_SOURCE_DIR) / "data" / "firmware" / "FIRMWARE.BIN"))
         GTEST_SKIP() << "the build carries the maker's images, which a real instrument takes";
-    ::setenv("QUILLON_NO_SYSFS", "1", 1);
-    quillon::testing::TempDir dir;
     sim::Options o;
-    o.portsDir = dir.path();
     o.firmwareVersion = 152;
     o.identifyAsSimulator = false;
-    sim::Simulator simulator(o);
-    ASSERT_TRUE(simulator.Start());
+    cli_test::SimulatedInstrument sim(o);
+    ASSERT_TRUE(sim.started());
+    sim::Simulator& simulator = sim.box();
     auto before = simulator.FlashSnapshot();
-    auto r = platform::RunProcess({QUILLON_CLI_PROGRAM, "--ports-dir", dir.path().string(), "info", "--update"}, 60000);
+    auto r = cli_test::Cli({"--ports-dir", sim.ports(), "info", "--update"}, 60000);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     std::string folder = (std::filesystem::path(QUILLON_BUILD_DIR) / "FIRMWARE").string();
     EXPECT_NE(r.output.find("FIRMWARE.BIN, LA.BIN, WG.BIN are missing from " + folder), std::string::npos) << r.output;
