@@ -9,9 +9,11 @@
 #include "analyzer/wave_geometry.h"
 #include "simulator/simulator.h"
 #include "testing/pty_peer.h"
+#include "testing/sim_rig.h"
 #include "tools/tests/cli_rig.h"
 
 using namespace quillon;
+using quillon::testing::SimRig;
 
 namespace {
 
@@ -90,13 +92,13 @@ TEST(CliLa, ExportWritesAVcdAndRefusesABadFile) {
     EXPECT_NE(missing.output.find("读文件错"), std::string::npos);
 }
 TEST(CliLa, CaptureOfTheSimulatedInstrumentOnARisingEdge) {
-    cli_test::SimulatedInstrument sim;
-    ASSERT_TRUE(sim.started());
-    auto la = sim.dir().path() / "E.LA";
-    auto vcd = sim.dir().path() / "E.vcd";
+    SimRig rig;
+    ASSERT_TRUE(rig.started());
+    auto la = rig.files() / "E.LA";
+    auto vcd = rig.files() / "E.vcd";
     // Line 5 is the built-in 1 kHz clock; 100 samples after its rise.
-    auto r = Cli({"--ports-dir", sim.ports(), "la", "capture", "--edge", "5=rise", "--position", "100", "-o",
-                  la.string(), "--vcd", vcd.string()});
+    auto r = Cli({"--ports-dir", rig.portsDir().string(), "la", "capture", "--edge", "5=rise", "--position", "100",
+                  "-o", la.string(), "--vcd", vcd.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.substr(0, 11), "triggered: ") << r.output;
     analyzer::AnalyzerState s;
@@ -109,7 +111,7 @@ TEST(CliLa, CaptureOfTheSimulatedInstrumentOnARisingEdge) {
     EXPECT_FALSE(s.table.records[std::size_t(s.table.TriggerIndex - 1)].value & 0x20);
     EXPECT_TRUE(std::filesystem::exists(vcd));
 
-    auto bad = Cli({"--ports-dir", sim.ports(), "la", "capture", "--edge", "9=up", "-o", la.string()});
+    auto bad = Cli({"--ports-dir", rig.portsDir().string(), "la", "capture", "--edge", "9=up", "-o", la.string()});
     EXPECT_EQ(bad.exitCode, 2);
 }
 

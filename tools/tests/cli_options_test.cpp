@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "simulator/defaults.h"
+#include "testing/sim_rig.h"
 #include "tools/tests/cli_rig.h"
 
 using namespace quillon;
 using cli_test::Cli;
-using cli_test::SimulatedInstrument;
+using quillon::testing::SimRig;
 
 namespace {
 
@@ -60,8 +61,8 @@ bool InfoShape(const std::string& output) {
 // instrument named after the subcommand must make it fail, not be ignored in
 // favour of the default folder (where another instrument may well be running).
 TEST(CliOptions, CommonOptionsBeforeOrAfterTheSubcommand) {
-    SimulatedInstrument sim;
-    ASSERT_TRUE(sim.started());
+    SimRig rig;
+    ASSERT_TRUE(rig.started());
     quillon::testing::TempDir empty;
     const std::string probed = "IDCODE 0x020F20DD EP4CE15\n";
     const std::string firmware = "firmware: " + Hex8(sim::kDefaultFirmwareVersion) + "\n";
@@ -87,7 +88,7 @@ TEST(CliOptions, CommonOptionsBeforeOrAfterTheSubcommand) {
         {{"program", "missing.svf", "--ports-dir", "EMPTY"}, 1, ""},
     };
     for (const Case& c : cases) {
-        auto args = Fill(c.args, sim.ports(), empty.path().string(), sim.box().devicePath());
+        auto args = Fill(c.args, rig.portsDir().string(), empty.path().string(), rig.sim().devicePath());
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         auto r = Cli(args);
@@ -110,9 +111,9 @@ TEST(CliInfo, EveryWordInHexadecimal) {
     for (const Case& c : cases) {
         sim::Options o;
         o.blank = c.blank;
-        SimulatedInstrument sim(o);
-        ASSERT_TRUE(sim.started());
-        auto r = Cli({"info", "--ports-dir", sim.ports()});
+        SimRig rig(o);
+        ASSERT_TRUE(rig.started());
+        auto r = Cli({"info", "--ports-dir", rig.portsDir().string()});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(InfoShape(r.output)) << r.output;
         EXPECT_NE(r.output.find("firmware: " + c.firmware + "\n"), std::string::npos) << r.output;
@@ -124,11 +125,11 @@ TEST(CliInfo, EveryWordInHexadecimal) {
 // program names its file on the command line: it asks nothing, shows the
 // programming as one line when not on a terminal, and ends saying what it did.
 TEST(CliProgram, SaysWhatItProgrammedAndAsksForNothing) {
-    SimulatedInstrument sim;
-    ASSERT_TRUE(sim.started());
-    const std::string svf = (sim.dir().path() / "bypass.svf").string();
+    SimRig rig;
+    ASSERT_TRUE(rig.started());
+    const std::string svf = (rig.files() / "bypass.svf").string();
     std::ofstream(svf) << "SIR 10 TDI (3FF);\nRUNTEST 10 TCK;\n";
-    auto r = Cli({"program", svf, "--ports-dir", sim.ports()});
+    auto r = Cli({"program", svf, "--ports-dir", rig.portsDir().string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("选择编程文件"), std::string::npos) << r.output;
     const std::string done = "programmed EP4CE15 (IDCODE 0x020F20DD) from " + svf + "\n";

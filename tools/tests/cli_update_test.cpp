@@ -7,9 +7,11 @@
 #include "platform/process.h"
 #include "simulator/simulator.h"
 #include "testing/pty_peer.h"
+#include "testing/sim_rig.h"
 #include "tools/tests/cli_rig.h"
 
 using namespace quillon;
+using quillon::testing::SimRig;
 
 namespace {
 
@@ -21,11 +23,11 @@ TEST(CliUpdate, LeavesARealInstrumentWithStandInsUntouched) {
     sim::Options o;
     o.firmwareVersion = 152;
     o.identifyAsSimulator = false;
-    cli_test::SimulatedInstrument sim(o);
-    ASSERT_TRUE(sim.started());
-    sim::Simulator& simulator = sim.box();
+    SimRig rig(o);
+    ASSERT_TRUE(rig.started());
+    sim::Simulator& simulator = rig.sim();
     auto before = simulator.FlashSnapshot();
-    auto r = cli_test::Cli({"--ports-dir", sim.ports(), "info", "--update"}, 60000);
+    auto r = cli_test::Cli({"--ports-dir", rig.portsDir().string(), "info", "--update"}, 60000);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     std::string folder = (std::filesystem::path(QUILLON_BUILD_DIR) / "FIRMWARE").string();
     EXPECT_NE(r.output.find("FIRMWARE.BIN, LA.BIN, WG.BIN are missing from " + folder), std::string::npos) << r.output;
