@@ -37,8 +37,12 @@ std::uint32_t Flash::ReadWord(std::uint32_t address) const {
 }
 
 void Flash::Store(std::uint32_t address, std::span<const std::uint8_t> data) {
-    for (std::size_t i = 0; i < data.size(); ++i)
-        if (Contains(address + i, 1)) bytes_[address + i - kBase] = data[i];
+    // A store running past the top of the address space does not wrap round to 0.
+    const std::size_t n = std::min<std::uint64_t>(data.size(), 0x100000000ull - address);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto at = static_cast<std::uint32_t>(address + i);
+        if (Contains(at, 1)) bytes_[at - kBase] = data[i];
+    }
 }
 
 void Flash::StoreWord(std::uint32_t address, std::uint32_t value) {

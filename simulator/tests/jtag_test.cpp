@@ -230,9 +230,9 @@ struct GowinFlow {
         if (Sdr52() != 0x1100481B) return false;
         Sir(0x41);
         Sdr52();
-        for (std::uint8_t ir : {0x11, 0x15, 0x05}) Sir(ir);
+        for (std::uint8_t ir : std::initializer_list<std::uint8_t>{0x11, 0x15, 0x05}) Sir(ir);
         Sir(0x02, 12006);
-        for (std::uint8_t ir : {0x09, 0x02, 0x3A, 0x02, 0x15, 0x12, 0x17}) Sir(ir);
+        for (std::uint8_t ir : std::initializer_list<std::uint8_t>{0x09, 0x02, 0x3A, 0x02, 0x15, 0x12, 0x17}) Sir(ir);
         // 60 filler bytes first, then the file with each byte's bit 7 first, then 244 fillers.
         Bytes data(60, 0xFF);
         for (std::uint8_t b : bin) {
