@@ -29,6 +29,11 @@ public:
 
 }  // namespace
 
+void AddInstrumentOptions(CLI::App& command, Globals& globals) {
+    command.add_option("--ports-dir", globals.portsDir, "directory of registered (simulated) instrument ports");
+    command.add_option("--port", globals.port, "use this serial device instead of searching");
+}
+
 std::string Hex8(std::uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);

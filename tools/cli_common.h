@@ -30,6 +30,10 @@ void AddAnalyzerCommands(CLI::App& app, Globals& globals, Runner& run);    // cl
 void AddHdlCommands(CLI::App& app, Globals& globals, Runner& run);         // cli_hdl.cpp
 void AddPanelCommands(CLI::App& app, Globals& globals, Runner& run);       // cli_panel.cpp
 
+// --ports-dir and --port on a command that reaches the instrument, so that its
+// own help lists them; the tool takes them before the subcommand as well.
+void AddInstrumentOptions(CLI::App& command, Globals& globals);
+
 // An open link to the instrument, found as the workbench finds it (or on the
 // device given with --port), identified, and closed again on destruction.
 class InstrumentSession {

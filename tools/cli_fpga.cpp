@@ -168,7 +168,7 @@ void AddFpgaCommands(CLI::App& app, Globals& globals, Runner& run) {
     d->callback([&run, dump] { run = [dump] { return SvfDumpCommand(dump->file, dump->full); }; });
 
     auto* p = app.add_subcommand("probe", "identify the FPGA on the box's JTAG chain");
-    p->add_option("--port", globals.port, "use this serial device instead of searching");
+    AddInstrumentOptions(*p, globals);
     p->callback([&globals, &run] { run = [&globals] { return ProbeCommand(globals); }; });
 
     struct ProgramArgs {
@@ -177,7 +177,7 @@ void AddFpgaCommands(CLI::App& app, Globals& globals, Runner& run) {
     auto program = std::make_shared<ProgramArgs>();
     auto* g = app.add_subcommand("program", "program the FPGA from an SVF, SOF, JIC or BIN file");
     g->add_option("file", program->file, "programming file")->required();
-    g->add_option("--port", globals.port, "use this serial device instead of searching");
+    AddInstrumentOptions(*g, globals);
     g->add_option("--loader-dir", program->loaderDir, "folder of the serial flash loader SVF files");
     g->add_option("--converter", program->converter, "SOF/JIC converter program (default quartus_cpf on PATH)");
     g->callback([&globals, &run, program] {

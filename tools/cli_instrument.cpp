@@ -48,7 +48,7 @@ void AddInstrumentCommands(CLI::App& app, Globals& globals, Runner& run) {
     auto* info = app.add_subcommand("info", "identify the instrument and print its versions");
     auto update = std::make_shared<bool>(false);
     info->add_flag("--update", *update, "bring firmware and analysis function up to date first");
-    info->add_option("--port", globals.port, "use this serial device instead of searching");
+    AddInstrumentOptions(*info, globals);
     info->callback([&globals, &run, update] { run = [&globals, update] { return Info(globals, *update); }; });
 }
 

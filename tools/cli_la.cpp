@@ -210,6 +210,7 @@ void AddAnalyzerCommands(CLI::App& app, Globals& globals, Runner& run) {
     captureCmd->add_option("--timeout", cap->timeout, "seconds to wait for the trigger (default 10)");
     captureCmd->add_option("-o,--output", cap->out, ".LA file to write")->required();
     captureCmd->add_option("--vcd", cap->vcd, "also write a VCD file");
+    AddInstrumentOptions(*captureCmd, globals);
     captureCmd->callback([cap, &globals, &run] { run = [cap, &globals]() -> int { return Capture(globals, *cap); }; });
 
     struct ExportArgs {

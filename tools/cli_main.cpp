@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
     // The common options may stand before the subcommand or among its own:
     // a subcommand hands what it does not know to the tool.
     app.fallthrough();
-    app.add_option("--ports-dir", globals.portsDir, "directory of registered (simulated) instrument ports");
-    app.add_option("--port", globals.port, "use this serial device instead of searching");
+    quillon::cli::AddInstrumentOptions(app, globals);
     quillon::cli::AddInstrumentCommands(app, globals, run);
     quillon::cli::AddFpgaCommands(app, globals, run);
     quillon::cli::AddModeCommands(app, globals, run);

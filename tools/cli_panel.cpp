@@ -111,7 +111,7 @@ void AddPanelCommands(CLI::App& app, Globals& globals, Runner& run) {
     p->add_option("--wait", args->waitMs, "milliseconds to let the design run before reading")
         ->check(CLI::Range(0, 600000));
     p->add_flag("--show", args->show, "print every element as name=value, one per line");
-    p->add_option("--port", globals.port, "use this serial device instead of searching");
+    AddInstrumentOptions(*p, globals);
     p->callback([&globals, &run, args] { run = [&globals, args] { return PanelCommand(globals, *args); }; });
 }
 

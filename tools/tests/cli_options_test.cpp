@@ -96,6 +96,16 @@ TEST(CliOptions, CommonOptionsBeforeOrAfterTheSubcommand) {
         EXPECT_NE(r.output.find(c.out), std::string::npos) << shown << "\n" << r.output;
         EXPECT_EQ(r.output.find("were not expected"), std::string::npos) << shown << "\n" << r.output;
     }
+    // Each command that reaches the instrument lists both in its own help.
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"}, {"probe"}, {"program"}, {"panel"}, {"la", "capture"}};
+    for (auto args : commands) {
+        args.push_back("--help");
+        auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << "\n" << r.output;
+        EXPECT_NE(r.output.find("--ports-dir"), std::string::npos) << args[0] << "\n" << r.output;
+        EXPECT_NE(r.output.find("--port "), std::string::npos) << args[0] << "\n" << r.output;
+    }
 }
 
 // info prints every word in one base, hexadecimal, also the version words of
