@@ -350,7 +350,8 @@ TEST(FpgaInstrument, CommandLineProgressAndReasons) {
     auto ok = platform::RunProcess(
         {cli.string(), "--ports-dir", ports, "program", sof.string(), "--converter", converter.string()}, 60000);
     EXPECT_EQ(ok.exitCode, 0) << ok.output;
-    EXPECT_NE(ok.output.find("\n生成 SVF 编程文件 ...: 1 steps, 1 done\n编程 FPGA ...: 100 steps, 100 done\n"),
+    // Each operation's progress is a whole line of its own (the first may open the output).
+    EXPECT_NE(("\n" + ok.output).find("\n生成 SVF 编程文件 ...: 1 steps, 1 done\n编程 FPGA ...: 100 steps, 100 done\n"),
               std::string::npos)
         << ok.output;
     EXPECT_EQ(rig.simulator->Fpga().configuration, config);
